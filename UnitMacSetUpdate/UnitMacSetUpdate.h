@@ -1,0 +1,105 @@
+#pragma once
+// The main window: every control of the tool, the device protocol's window
+// side, the firmware transfer and the log. Handlers run on the GUI thread
+// only and nest through ProcessMessages; nothing here is locked.
+
+#include "Controls.h"
+#include "Datagram.h"
+#include "FirmwareImage.h"
+#include "Udp.h"
+#include "ui_UnitMacSetUpdate.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <span>
+
+// What the window takes from outside when it is created.
+struct FormSettings {
+  FixedKeyWords KeyWords{};
+  uint16_t ServerPort = 31462;  // IdUDPServer1: where greetings and replies arrive
+  uint16_t ClientPort = 31461;  // IdUDPClient1: the device's command port
+  bool BindIPv6 = true;
+  // The command-line words after the program name, empty ones left out.
+  QStringList CommandLineWords;
+};
+
+class TFormMacSet : public TForm {
+ public:
+  // Builds the window from its layout, binds the UDP server and starts the
+  // timers. Throws Exception when the server port cannot be bound.
+  explicit TFormMacSet(const FormSettings& settings, QWidget* parent = nullptr);
+  ~TFormMacSet() override;
+
+  // Event handlers.
+  void Edit2Change(QObject* Sender);
+  void TrackBarBLReadyChange(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void Timer2Timer(QObject* Sender);
+  void ButtonSendArmApplikationClick(QObject* Sender);
+  void FormClose(QObject* Sender, TCloseAction& Action);
+  void FormShow(QObject* Sender);
+  void IdUDPServer1UDPRead(const TIdBytes& AData, const QString& peerIp);
+  void ComboBox1Change(QObject* Sender);
+
+  // Address entry.
+  void ParseMacText(const QString& text);
+  // Label1's caption, then Edit2, Edit3 and Edit4 joined by ":", as typed.
+  QString TargetMacText() const;
+
+  // Device protocol.
+  // Sends one command datagram to ip:31461; nothing when the application is
+  // terminating, ip is empty or mac is not 17 characters. Throws when the
+  // datagram cannot be sent.
+  void SendCommand(const QString& ip, const QString& mac, int command,
+                   std::span<const uint8_t> bytes);
+  // body: the deciphered body, bodyLength bytes followed by its padding.
+  void HandleDeviceReply(std::span<const uint8_t> body, uint16_t bodyLength,
+                         const QString& senderIp);
+
+  // Greetings. text: the datagram up to its first zero byte.
+  bool HandleGreeting(const QByteArray& text, qsizetype byteCount, const QString& senderIp);
+  void AdoptSenderAddress(const QString& senderIp);
+  void LightStatusLamp(TColor colour);
+
+  // Firmware transfer. success is cleared on every failure and otherwise
+  // left as the caller set it.
+  void TransferImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
+                     const QString& ipText, bool& success);
+  // True when LastAck matches record within waitMs of time slept.
+  bool WaitForAck(const RecordData& record, int waitMs);
+  bool TransferFirmwareResource(const QString& ipText, const QString& macText, int resourceId,
+                                int timingBase);
+
+  static uint32_t GetSvnRevision();
+
+  Ui::TFormMacSet ui;
+  TTimer* Timer1;
+  TTimer* Timer2;
+  TIdUDPClient* IdUDPClient1;
+  TIdUDPServer* IdUDPServer1;
+  TOpenDialog* OpenDialog1;
+
+  // Window state.
+  bool ConnectionEstablished = false;
+  int32_t TimeoutSeconds = 0;
+  int32_t FirmwareResourceId = 0;
+
+  // The base from which the transfer derives its waits; tests lower it.
+  int AckTimingBase = 225;
+  // Whether a wait's sleep ends early when a datagram arrives; the benchmark
+  // turns it off to compare with plain fixed sleeps.
+  bool WakeOnDatagram = true;
+
+ private:
+  FormSettings Settings;
+};
+
+// The one main window, set by the entry point.
+extern TFormMacSet* FormMacSet;
+
+// The last accepted acknowledgement; 0 in every field at start.
+extern AckValues LastAck;

@@ -1,0 +1,100 @@
+#include "Application.h"
+
+#include "Exception.h"
+#include "Udp.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <thread>
+
+namespace {
+TApplication* current = nullptr;
+const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
+TApplication::TApplication() {
+  assert(current == nullptr);
+  current = this;
+}
+
+TApplication::~TApplication() { current = nullptr; }
+
+TApplication& Application() {
+  assert(current != nullptr);
+  return *current;
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  DeliverDatagrams();
+}
+
+void TApplication::Terminate() { QCoreApplication::postEvent(this, new QEvent(kQuitEvent)); }
+
+bool TApplication::event(QEvent* e) {
+  if (e->type() == kQuitEvent) {
+    TerminatedFlag = true;
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void TApplication::Run(QWidget* mainForm, const std::function<void()>& onShow) {
+  mainForm->show();
+  Guard(onShow);
+  // Our own loop rather than QApplication::exec(): the quit request may be
+  // taken by a ProcessMessages() deep inside a handler, and the loop must
+  // end once that handler has returned.
+  while (!TerminatedFlag) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    DeliverDatagrams();
+  }
+}
+
+void TApplication::ShowException(const QString& message) {
+  if (Display) {
+    Display(message);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, Title, message, QMessageBox::Ok);
+  box.exec();
+}
+
+void TApplication::HandleException(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    ShowException(e.Message);
+  } catch (const std::exception& e) {
+    ShowException(QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    ShowException(QString());
+  }
+}
+
+void TApplication::RegisterServer(TIdUDPServer* server) { Servers.push_back(server); }
+
+void TApplication::UnregisterServer(TIdUDPServer* server) {
+  Servers.erase(std::remove(Servers.begin(), Servers.end(), server), Servers.end());
+}
+
+void TApplication::DeliverDatagrams() {
+  // A read event may process messages and so reach here again; the copy
+  // keeps the walk valid if a server goes away meanwhile.
+  const std::vector<TIdUDPServer*> servers = Servers;
+  for (TIdUDPServer* server : servers) {
+    if (std::find(Servers.begin(), Servers.end(), server) != Servers.end()) {
+      server->DeliverPending();
+    }
+  }
+}
+
+void Sleep(unsigned milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

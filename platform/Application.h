@@ -1,0 +1,81 @@
+#pragma once
+// The application object: message processing, the terminated flag and the
+// standard exception display. Everything runs on the thread that owns the
+// QApplication; there are no locks.
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+class TIdUDPServer;
+
+class TApplication : public QObject {
+ public:
+  // Requires a QApplication. There is one TApplication at a time; it is
+  // reachable through Application().
+  TApplication();
+  ~TApplication() override;
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Handles all pending events now, running their handlers, then hands the
+  // datagrams waiting at every UDP server to their read events.
+  void ProcessMessages();
+  // True from the moment the quit request queued by Terminate() is taken,
+  // by Run() or by a ProcessMessages() inside a running handler.
+  bool Terminated() const { return TerminatedFlag; }
+  // Queues the quit request; it takes effect when it is processed.
+  void Terminate();
+
+  // Shows mainForm, runs onShow (guarded), then handles events until
+  // Terminated().
+  void Run(QWidget* mainForm, const std::function<void()>& onShow);
+
+  // The standard display: a modal message box with the message.
+  void ShowException(const QString& message);
+  // Shows the exception in flight (call inside a catch block).
+  void HandleException(const std::exception_ptr& error);
+
+  // Runs an event handler; an exception that escapes it is shown and the
+  // program goes on.
+  template <class Handler>
+  void Guard(Handler&& handler) noexcept {
+    try {
+      std::forward<Handler>(handler)();
+    } catch (...) {
+      HandleException(std::current_exception());
+    }
+  }
+
+  // Replaces the display, so that tests see the messages and nothing blocks.
+  using ExceptionDisplay = std::function<void(const QString& message)>;
+  void SetExceptionDisplay(ExceptionDisplay display) { Display = std::move(display); }
+
+  // UDP servers register so that ProcessMessages can deliver their datagrams.
+  void RegisterServer(TIdUDPServer* server);
+  void UnregisterServer(TIdUDPServer* server);
+
+  QString Title = QStringLiteral("ZQ Update Tool for Media Converter");
+  bool MainFormOnTaskBar = false;
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void DeliverDatagrams();
+
+  bool TerminatedFlag = false;
+  ExceptionDisplay Display;
+  std::vector<TIdUDPServer*> Servers;
+};
+
+// The current application object; only valid while one exists.
+TApplication& Application();
+
+// Suspends the calling thread.
+void Sleep(unsigned milliseconds);

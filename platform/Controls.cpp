@@ -1,0 +1,188 @@
+#include "Controls.h"
+
+#include "Application.h"
+#include "Exception.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPalette>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+void Fire(const TNotifyEvent& handler, QObject* sender) {
+  if (handler) Application().Guard([&] { handler(sender); });
+}
+}  // namespace
+
+TEdit::TEdit(QWidget* parent) : TControl(parent) {
+  connect(this, &QLineEdit::textChanged, this, [this] { Fire(OnChange, this); });
+}
+
+void TEdit::SetText(const QString& newText) {
+  if (text() == newText) return;
+  setText(newText);
+}
+
+TButton::TButton(QWidget* parent) : TControl(parent) {
+  connect(this, &QPushButton::clicked, this, [this] { Fire(OnClick, this); });
+}
+
+QStringList TStrings::Lines() const {
+  QStringList lines;
+  for (int i = 0; i < Count(); ++i) lines.append(Strings(i));
+  return lines;
+}
+
+void TStrings::SaveToFile(const QString& fileName) const {
+  QByteArray bytes;
+  for (int i = 0; i < Count(); ++i) {
+    bytes += Strings(i).toLocal8Bit();
+    bytes += "\r\n";
+  }
+  QFile file(fileName);
+  const QString fullName = QFileInfo(fileName).absoluteFilePath();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    throw EFCreateError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(fullName, file.errorString()));
+  }
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    throw EWriteError(
+        QStringLiteral("Error writing file \"%1\". %2").arg(fullName, file.errorString()));
+  }
+  file.close();
+  if (file.error() != QFileDevice::NoError) {
+    throw EWriteError(
+        QStringLiteral("Error writing file \"%1\". %2").arg(fullName, file.errorString()));
+  }
+}
+
+TListBox::TListBox(QWidget* parent) : TControl(parent), ItemList(*this) {}
+
+void TListBox::ListItems::Add(const QString& line) { List.addItem(line); }
+
+QString TListBox::ListItems::Strings(int index) const { return List.item(index)->text(); }
+
+TComboBox::TComboBox(QWidget* parent) : TControl(parent), ItemList(*this) {
+  setEditable(false);
+  connect(this, &QComboBox::activated, this, [this] { Fire(OnChange, this); });
+}
+
+void TComboBox::ComboItems::Add(const QString& line) {
+  const int chosen = Box.currentIndex();
+  Box.addItem(line);
+  // QComboBox chooses the first entry added to an empty list; here adding
+  // chooses nothing.
+  if (chosen != Box.currentIndex()) Box.setCurrentIndex(chosen);
+}
+
+TMemo::TMemo(QWidget* parent) : TControl(parent), LineList(*this) { setReadOnly(false); }
+
+void TMemo::Clear() {
+  Text.clear();
+  clear();
+  InSync = true;
+}
+
+void TMemo::MemoLines::Add(const QString& line) {
+  Memo.Text.append(line);
+  if (Memo.isVisible()) {
+    Memo.appendPlainText(line);
+  } else {
+    Memo.InSync = false;
+  }
+}
+
+void TMemo::showEvent(QShowEvent* event) {
+  if (!InSync) {
+    setPlainText(Text.join(QLatin1Char('\n')));
+    InSync = true;
+  }
+  QPlainTextEdit::showEvent(event);
+}
+
+TPanel::TPanel(QWidget* parent) : TControl(parent) {
+  setAutoFillBackground(true);
+  SetColor(clBtnFace);
+}
+
+void TPanel::SetColor(TColor color) {
+  CurrentColor = color;
+  QColor shown;
+  switch (color) {
+    case clRed:
+      shown = QColor(255, 0, 0);
+      break;
+    case clAqua:
+      shown = QColor(0, 255, 255);
+      break;
+    case clBtnFace:
+      shown = QApplication::palette().color(QPalette::Button);
+      break;
+  }
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, shown);
+  setPalette(palette);
+  update();
+}
+
+void TProgressBar::SetPosition(int position) {
+  setValue(std::clamp(position, minimum(), maximum()));
+}
+
+void TProgressBar::SetMax(int max) {
+  // QProgressBar resets an out-of-range value to "none"; keep it in range.
+  const int old = value();
+  setMaximum(max);
+  setValue(std::clamp(old, minimum(), maximum()));
+}
+
+TTrackBar::TTrackBar(QWidget* parent) : TControl(parent) {
+  connect(this, &QSlider::valueChanged, this, [this] { Fire(OnChange, this); });
+}
+
+TTimer::TTimer(QObject* parent) : QObject(parent), Timer(new QTimer(this)) {
+  Timer->setInterval(1000);
+  connect(Timer, &QTimer::timeout, this, [this] { Fire(OnTimer, this); });
+}
+
+void TTimer::SetInterval(int milliseconds) { Timer->setInterval(milliseconds); }
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled) {
+    Timer->start();
+  } else {
+    Timer->stop();
+  }
+}
+
+bool TTimer::Enabled() const { return Timer->isActive(); }
+
+bool TOpenDialog::Execute() {
+  std::optional<QString> chosen;
+  if (ReplacementChooser) {
+    chosen = ReplacementChooser();
+  } else {
+    const QString name = QFileDialog::getOpenFileName();
+    if (!name.isEmpty()) chosen = name;
+  }
+  if (!chosen) return false;
+  ChosenName = *chosen;
+  return true;
+}
+
+void TForm::Close() {
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (IsMainForm && action != caNone) Application().Terminate();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  // The window stays until the application ends; Close() decides.
+  event->ignore();
+  Application().Guard([this] { Close(); });
+}

@@ -1,0 +1,248 @@
+#pragma once
+// Controls of the platform layer, on Qt Widgets. Each gives the window's
+// logic exactly what it relies on: plain properties, a free Tag, and change
+// events that run nested inside the write that caused them and only when the
+// value really changed. Event handlers run inside the application's guard.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+using TNotifyEvent = std::function<void(QObject* sender)>;
+
+// Tag and Visible, shared by every control. Visible is the control's own
+// flag, whether or not its window is on screen.
+template <class Widget>
+class TControl : public Widget {
+ public:
+  explicit TControl(QWidget* parent = nullptr) : Widget(parent) {}
+  bool Visible() const { return !this->isHidden(); }
+  void SetVisible(bool visible) { this->setVisible(visible); }
+
+  int Tag = 0;
+};
+
+class TLabel : public TControl<QLabel> {
+ public:
+  explicit TLabel(QWidget* parent = nullptr) : TControl(parent) {}
+  QString Caption() const { return text(); }
+  void SetCaption(const QString& caption) { setText(caption); }
+};
+
+// Shows a picture; nothing reads it.
+class TImage : public TControl<QLabel> {
+ public:
+  explicit TImage(QWidget* parent = nullptr) : TControl(parent) {}
+};
+
+class TEdit : public TControl<QLineEdit> {
+ public:
+  explicit TEdit(QWidget* parent = nullptr);
+  QString Text() const { return text(); }
+  // Does nothing when the edit already holds text; otherwise OnChange runs
+  // before this returns.
+  void SetText(const QString& newText);
+
+  TNotifyEvent OnChange;
+};
+
+class TButton : public TControl<QPushButton> {
+ public:
+  explicit TButton(QWidget* parent = nullptr);
+  TNotifyEvent OnClick;
+};
+
+class TCheckBox : public TControl<QCheckBox> {
+ public:
+  explicit TCheckBox(QWidget* parent = nullptr) : TControl(parent) {}
+  bool Checked() const { return isChecked(); }
+  void SetChecked(bool checked) { setChecked(checked); }
+};
+
+// The lines of a list: they are only appended, never sorted.
+class TStrings {
+ public:
+  virtual ~TStrings() = default;
+  virtual void Add(const QString& line) = 0;
+  virtual int Count() const = 0;
+  virtual QString Strings(int index) const = 0;
+  QStringList Lines() const;
+  // Each line in the locale's 8-bit encoding followed by CR LF (the last
+  // line too), no byte-order mark; an existing file is replaced. Throws
+  // EFCreateError when the file cannot be created and EWriteError when
+  // writing fails; both messages name the file and the reason.
+  void SaveToFile(const QString& fileName) const;
+};
+
+class TListBox : public TControl<QListWidget> {
+ public:
+  explicit TListBox(QWidget* parent = nullptr);
+  TStrings& Items() { return ItemList; }
+  const TStrings& Items() const { return ItemList; }
+
+ private:
+  class ListItems : public TStrings {
+   public:
+    explicit ListItems(QListWidget& list) : List(list) {}
+    void Add(const QString& line) override;
+    int Count() const override { return List.count(); }
+    QString Strings(int index) const override;
+
+   private:
+    QListWidget& List;
+  };
+  ListItems ItemList;
+};
+
+// A drop-down list that only offers its entries. OnChange runs when the
+// user chooses one; adding entries chooses nothing.
+class TComboBox : public TControl<QComboBox> {
+ public:
+  explicit TComboBox(QWidget* parent = nullptr);
+  TStrings& Items() { return ItemList; }
+  const TStrings& Items() const { return ItemList; }
+  int ItemIndex() const { return currentIndex(); }
+
+  TNotifyEvent OnChange;
+
+ private:
+  class ComboItems : public TStrings {
+   public:
+    explicit ComboItems(QComboBox& box) : Box(box) {}
+    void Add(const QString& line) override;
+    int Count() const override { return Box.count(); }
+    QString Strings(int index) const override { return Box.itemText(index); }
+
+   private:
+    QComboBox& Box;
+  };
+  ComboItems ItemList;
+};
+
+// A multi-line text. The lines are kept here and handed to the widget only
+// while it is shown, so a hidden memo costs next to nothing to append to.
+class TMemo : public TControl<QPlainTextEdit> {
+ public:
+  explicit TMemo(QWidget* parent = nullptr);
+  TStrings& Lines() { return LineList; }
+  const TStrings& Lines() const { return LineList; }
+  void Clear();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  class MemoLines : public TStrings {
+   public:
+    explicit MemoLines(TMemo& memo) : Memo(memo) {}
+    void Add(const QString& line) override;
+    int Count() const override { return static_cast<int>(Memo.Text.size()); }
+    QString Strings(int index) const override { return Memo.Text.at(index); }
+
+   private:
+    TMemo& Memo;
+  };
+  QStringList Text;
+  MemoLines LineList;
+  bool InSync = true;
+};
+
+enum TColor { clBtnFace, clRed, clAqua };
+
+// Paints its own colour, not its parent's background.
+class TPanel : public TControl<QFrame> {
+ public:
+  explicit TPanel(QWidget* parent = nullptr);
+  TColor Color() const { return CurrentColor; }
+  void SetColor(TColor color);
+
+ private:
+  TColor CurrentColor = clBtnFace;
+};
+
+// Position is kept within 0..Max, as it is read back.
+class TProgressBar : public TControl<QProgressBar> {
+ public:
+  explicit TProgressBar(QWidget* parent = nullptr) : TControl(parent) {}
+  int Position() const { return value(); }
+  void SetPosition(int position);
+  int Max() const { return maximum(); }
+  void SetMax(int max);
+};
+
+// Writing Position clamps it to the range and runs OnChange when the
+// position changes; the user's moves run it too.
+class TTrackBar : public TControl<QSlider> {
+ public:
+  explicit TTrackBar(QWidget* parent = nullptr);
+  int Position() const { return value(); }
+  void SetPosition(int position) { setValue(position); }
+
+  TNotifyEvent OnChange;
+};
+
+// Ticks on the owning thread through the event loop, so also inside
+// ProcessMessages.
+class TTimer : public QObject {
+ public:
+  explicit TTimer(QObject* parent = nullptr);
+  void SetInterval(int milliseconds);
+  void SetEnabled(bool enabled);
+  bool Enabled() const;
+
+  TNotifyEvent OnTimer;
+  int Tag = 0;
+
+ private:
+  QTimer* Timer;
+};
+
+// A modal file-open dialog with default settings. Tests replace the chooser
+// so that nothing blocks.
+class TOpenDialog : public QObject {
+ public:
+  using Chooser = std::function<std::optional<QString>()>;
+  explicit TOpenDialog(QObject* parent = nullptr) : QObject(parent) {}
+  // True when a file was chosen; FileName() then names it.
+  bool Execute();
+  QString FileName() const { return ChosenName; }
+  void SetChooser(Chooser chooser) { ReplacementChooser = std::move(chooser); }
+
+  int Tag = 0;
+
+ private:
+  QString ChosenName;
+  Chooser ReplacementChooser;
+};
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// The window base class. Close() runs OnClose and, for the main window,
+// asks the application to end; it neither hides nor destroys the window.
+class TForm : public QWidget {
+ public:
+  explicit TForm(QWidget* parent = nullptr) : QWidget(parent) {}
+  void Close();
+
+  std::function<void(QObject* sender, TCloseAction& action)> OnClose;
+  bool IsMainForm = true;
+  int Tag = 0;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// Runtime helpers of the platform layer: text to integer, string resources
+// and files.
+
+#include <QString>
+
+#include <optional>
+
+// Integer text: optional leading blanks, an optional sign, then decimal
+// digits, or a hexadecimal number after "$", "x", "X", "0x" or "0X".
+// Nothing may follow the digits; the value must fit 32 bits.
+std::optional<int> ParseIntegerText(const QString& text);
+// Throws EConvertError on a text that is not an integer.
+int StrToInt(const QString& text);
+int StrToIntDef(const QString& text, int fallback);
+
+// The string resource with this number; empty when there is none.
+QString LoadStr(int id);
+
+// A file, not a directory, of that name exists.
+bool FileExists(const QString& fileName);
+bool DeleteFile(const QString& fileName);

@@ -1,0 +1,122 @@
+#include "Udp.h"
+
+#include "Application.h"
+#include "Exception.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <poll.h>
+
+#include <chrono>
+
+TIdUDPClient::TIdUDPClient(QObject* parent)
+    : QObject(parent), Socket(std::make_unique<QUdpSocket>()) {}
+
+TIdUDPClient::~TIdUDPClient() = default;
+
+void TIdUDPClient::SendBuffer(const TIdBytes& buffer) {
+  QHostAddress address;
+  if (!address.setAddress(Host)) {
+    const QHostInfo info = QHostInfo::fromName(Host);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+      throw Exception(QStringLiteral("Host \"%1\" not found: %2").arg(Host, info.errorString()));
+    }
+    address = info.addresses().constFirst();
+  }
+  const auto size = static_cast<qint64>(buffer.size());
+  const qint64 sent =
+      Socket->writeDatagram(reinterpret_cast<const char*>(buffer.data()), size, address, Port);
+  if (sent != size) {
+    throw Exception(QStringLiteral("Cannot send to %1 port %2: %3")
+                        .arg(Host)
+                        .arg(Port)
+                        .arg(Socket->errorString()));
+  }
+}
+
+struct TIdUDPServer::Binding {
+  QUdpSocket Socket;
+  bool Delivering = false;
+};
+
+TIdUDPServer::TIdUDPServer(QObject* parent) : QObject(parent) {}
+
+TIdUDPServer::~TIdUDPServer() { SetActive(false); }
+
+void TIdUDPServer::SetActive(bool active) {
+  if (!active) {
+    if (!Sockets.empty()) Application().UnregisterServer(this);
+    Sockets.clear();
+    return;
+  }
+  if (Active()) return;
+
+  auto v4 = std::make_unique<Binding>();
+  // DontShareAddress: without it Qt sets SO_REUSEADDR, and a second copy of
+  // the tool would bind the same port and steal the device's replies.
+  if (!v4->Socket.bind(QHostAddress::AnyIPv4, DefaultPort, QAbstractSocket::DontShareAddress)) {
+    throw Exception(QStringLiteral("Could not bind UDP port %1: %2")
+                        .arg(DefaultPort)
+                        .arg(v4->Socket.errorString()));
+  }
+  const uint16_t port = v4->Socket.localPort();
+  Sockets.push_back(std::move(v4));
+  if (BindIPv6) {
+    auto v6 = std::make_unique<Binding>();
+    if (v6->Socket.bind(QHostAddress::AnyIPv6, port, QAbstractSocket::DontShareAddress)) {
+      Sockets.push_back(std::move(v6));
+    }
+  }
+  for (auto& binding : Sockets) {
+    Binding* b = binding.get();
+    connect(&b->Socket, &QUdpSocket::readyRead, this, [this, b] { Deliver(*b); });
+  }
+  Application().RegisterServer(this);
+}
+
+uint16_t TIdUDPServer::BoundPort() const {
+  return Sockets.empty() ? 0 : Sockets.front()->Socket.localPort();
+}
+
+void TIdUDPServer::WaitForDatagram(long timeoutMicroseconds) const {
+  std::vector<pollfd> fds;
+  for (const auto& binding : Sockets) {
+    if (binding->Delivering) continue;
+    fds.push_back({static_cast<int>(binding->Socket.socketDescriptor()), POLLIN, 0});
+  }
+  const timespec timeout{timeoutMicroseconds / 1000000, (timeoutMicroseconds % 1000000) * 1000};
+  ppoll(fds.data(), fds.size(), &timeout, nullptr);
+}
+
+void TIdUDPServer::DeliverPending() {
+  for (std::size_t i = 0; i < Sockets.size(); ++i) {
+    Deliver(*Sockets[i]);
+  }
+}
+
+void TIdUDPServer::Deliver(Binding& binding) {
+  if (binding.Delivering) return;
+  binding.Delivering = true;
+  while (binding.Socket.hasPendingDatagrams()) {
+    const QNetworkDatagram datagram = binding.Socket.receiveDatagram();
+    QHostAddress sender = datagram.senderAddress();
+    bool isV4 = false;
+    const quint32 v4 = sender.toIPv4Address(&isV4);
+    if (isV4) sender = QHostAddress(v4);
+    const QByteArray bytes = datagram.data();
+    const TIdBytes data(bytes.begin(), bytes.end());
+    if (!OnUDPRead) continue;
+    // An exception in the read event ends the handling of that datagram
+    // only; reception goes on and nothing is shown.
+    try {
+      OnUDPRead(data, sender.toString());
+    } catch (...) {
+    }
+    // The handler may have closed the server.
+    if (Sockets.empty()) return;
+  }
+  binding.Delivering = false;
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Starts the built tool as a user would, in a real window under Xvfb, each
+# case in a fresh folder, and checks its exit code and the log it leaves.
+# Uses the real ports, so CTest runs it alone.
+set -u
+tool=$(realpath "$1")
+pass=0
+fail=0
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work"
+demo_key="0x01234567,0x89ABCDEF,0xFEDCBA98"
+
+check() {  # name, condition result
+  if [ "$2" = 0 ]; then pass=$((pass + 1)); echo "ok: $1"; else fail=$((fail + 1)); echo "FAILED: $1"; fi
+}
+
+# Runs the tool in folder $1 with the key $2 (or none when "-") and the
+# words after; its process id goes to $1/pid and its exit code to $1/rc.
+start_tool() {
+  local dir=$1 key=$2
+  shift 2
+  mkdir -p "$dir"
+  (
+    cd "$dir" || exit
+    if [ "$key" = - ]; then unset ZQ_FIXED_KEY_WORDS; else export ZQ_FIXED_KEY_WORDS="$key"; fi
+    "$tool" "$@" >"$dir/stderr" 2>&1 &
+    echo $! >"$dir/pid"
+    wait $!
+    echo $? >"$dir/rc"
+  ) &
+  for _ in $(seq 50); do [ -s "$dir/pid" ] && break; sleep 0.1; done
+}
+
+# Prints the exit code once the tool in $1 has ended, or "none" (and stops
+# it) when it is still running after $2 seconds.
+wait_rc() {
+  for _ in $(seq $(($2 * 10))); do [ -s "$1/rc" ] && { cat "$1/rc"; return; }; sleep 0.1; done
+  kill "$(cat "$1/pid")" 2>/dev/null
+  echo none
+}
+
+# The standard error display of the tool in $1: answer it as the user
+# would, with Return.
+dismiss_error_box() {
+  local id
+  id=$(timeout 10 xdotool search --all --sync --onlyvisible --pid "$(cat "$1/pid")" \
+    --name "ZQ Update Tool for Media Converter" | head -n1)
+  [ -n "$id" ] || return 1
+  xdotool windowfocus --sync "$id" key Return
+}
+
+# 1. The time-out closes the window; the log file holds exactly its lines.
+d=$work/timeout
+start_tool "$d" "$demo_key" /v /t01
+rc=$(wait_rc "$d" 15)
+check "time-out exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+expected=$(printf 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' | od -An -tx1)
+actual=$(od -An -tx1 "$d/output.txt" 2>/dev/null)
+check "time-out log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+
+# 2. A second copy cannot bind the port: it shows the error, opens no
+#    window, writes no log and ends with 0; the first goes on.
+first=$work/first
+second=$work/second
+start_tool "$first" "$demo_key" /t04
+sleep 1.5
+start_tool "$second" "$demo_key" /v
+dismiss_error_box "$second"
+rc=$(wait_rc "$second" 10)
+check "second copy exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+check "second copy writes no log" "$([ ! -e "$second/output.txt" ]; echo $?)"
+rc=$(wait_rc "$first" 15)
+check "first copy goes on to its time-out (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+expected=$(printf 'Release Ok\r\ntimeout\r\n' | od -An -tx1)
+actual=$(od -An -tx1 "$first/output.txt" 2>/dev/null)
+check "first copy log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+
+# 3. No key setting, or a malformed one: the error, no window, exit 0.
+for key in - "0x1,0x2" "one,two,three"; do
+  d=$work/key-$RANDOM
+  start_tool "$d" "$key" /t01
+  dismiss_error_box "$d"
+  rc=$(wait_rc "$d" 10)
+  check "key setting '$key': exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+  check "key setting '$key': no log file" "$([ ! -e "$d/output.txt" ]; echo $?)"
+done
+
+echo "$pass passed, $fail failed"
+[ "$fail" = 0 ]

@@ -1,0 +1,39 @@
+#pragma once
+// A window on ports of its own in a temporary working directory, with the
+// exception display captured instead of shown.
+
+#include "Application.h"
+#include "UnitMacSetUpdate.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Key words for tests only; a real device's words come from the setting.
+inline constexpr FixedKeyWords kTestKeyWords{0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u};
+
+class FormFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Creates the window and runs its show handler with these words.
+  TFormMacSet& Start(const QStringList& words = {});
+  // Creates the window without showing it.
+  TFormMacSet& Create(const QStringList& words = {});
+
+  QStringList Log() const { return Form->ui.ListBox2->Items().Lines(); }
+  QString Dir() const { return WorkDir.path(); }
+  // Processes events until done() or the time runs out; true if done().
+  bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+  std::unique_ptr<TApplication> App;
+  std::unique_ptr<TFormMacSet> Form;
+  QStringList Shown;  // messages of the exception display
+  QTemporaryDir WorkDir;
+  QString OldDir;
+  FormSettings Settings;
+};

@@ -1,0 +1,135 @@
+// The log file written when the window closes, and the time-out.
+#include "FormFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QByteArray ReadLogFile() {
+  QFile file("output.txt");
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll();
+}
+
+TEST_F(FormFixture, LogFileHoldsEveryLineWithCrLf) {
+  Start({"/v"});
+  Form->ui.ListBox2->Items().Add("Grüße");
+  Form->ui.ListBox2->Items().Add("two\nlines");
+  Form->ui.ListBox2->Items().Add("");
+  Form->Close();
+  EXPECT_EQ(ReadLogFile(),
+            QByteArray("Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\nGr\xC3\xBC\xC3\x9F"
+                       "e\r\ntwo\nlines\r\n\r\n"));
+  EXPECT_TRUE(Shown.isEmpty());
+}
+
+TEST_F(FormFixture, LogFileReplacesAnOlderOne) {
+  Start();
+  QFile old("output.txt");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(4096, 'x'));
+  old.close();
+  Form->Close();
+  EXPECT_EQ(ReadLogFile(), "Release Ok\r\n");
+}
+
+TEST_F(FormFixture, CloseAsksTheApplicationToEnd) {
+  Start();
+  Form->Close();
+  // Terminated only once the quit request has been taken.
+  EXPECT_FALSE(App->Terminated());
+  App->ProcessMessages();
+  EXPECT_TRUE(App->Terminated());
+  // What is logged after the close is not in the file.
+  Form->ui.ListBox2->Items().Add("retry 1 of 8");
+  EXPECT_EQ(ReadLogFile(), "Release Ok\r\n");
+}
+
+TEST_F(FormFixture, ClosingByTheWindowManagerSavesTheLog) {
+  Start();
+  Form->show();
+  Form->close();  // the window's close button
+  EXPECT_EQ(ReadLogFile(), "Release Ok\r\n");
+  App->ProcessMessages();
+  EXPECT_TRUE(App->Terminated());
+}
+
+struct TimeoutCase {
+  QString word;   // empty: no switch
+  int closingTick;  // 0: never within 10 ticks
+};
+
+class TimeoutTest : public FormFixture, public ::testing::WithParamInterface<TimeoutCase> {};
+
+const TimeoutCase kTimeoutCases[] = {
+    {"/t05", 5}, {"/t01", 1}, {"/t00", 1}, {"/t-3", 1}, {"", 0}, {"/tab", 0}, {"/t10", 10},
+};
+
+TEST_P(TimeoutTest, ClosesOnTheNthTick) {
+  const TimeoutCase& c = GetParam();
+  Start(c.word.isEmpty() ? QStringList{} : QStringList{c.word});
+  for (int tick = 1; tick <= 10; ++tick) {
+    Form->Timer2Timer(Form->Timer2);
+    const bool closed = QFile::exists("output.txt");
+    EXPECT_EQ(closed, c.closingTick != 0 && tick >= c.closingTick) << "tick " << tick;
+    if (closed) break;
+  }
+  App->ProcessMessages();
+  if (c.closingTick == 0) {
+    EXPECT_FALSE(App->Terminated());
+    EXPECT_FALSE(Log().contains("timeout"));
+  } else {
+    EXPECT_TRUE(App->Terminated());
+    EXPECT_TRUE(ReadLogFile().endsWith("\r\ntimeout\r\n"));
+    EXPECT_EQ(Log().count("timeout"), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TimeoutTest, ::testing::ValuesIn(kTimeoutCases));
+
+TEST_F(FormFixture, FailedSaveKeepsTheWindowAndATimeOutFiresOnce) {
+  Start({"/t01"});
+  // A directory in the way: the file cannot be created.
+  ASSERT_TRUE(QDir().mkdir("output.txt"));
+  App->Guard([this] { Form->Timer2Timer(Form->Timer2); });
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_TRUE(Shown[0].contains(QDir::current().absoluteFilePath("output.txt"))) << Shown[0].toStdString();
+  EXPECT_TRUE(Shown[0].startsWith("Cannot create file")) << Shown[0].toStdString();
+  App->ProcessMessages();
+  EXPECT_FALSE(App->Terminated());
+  EXPECT_EQ(Log(), (QStringList{"Release Ok", "timeout"}));
+
+  // A fired countdown is off: no new "timeout" and no new error each second.
+  for (int i = 0; i < 3; ++i) App->Guard([this] { Form->Timer2Timer(Form->Timer2); });
+  EXPECT_EQ(Shown.size(), 1);
+  EXPECT_EQ(Log().count("timeout"), 1);
+  EXPECT_EQ(Form->TimeoutSeconds, -1);
+
+  // Once the cause is gone, the next close saves and ends the program.
+  ASSERT_TRUE(QDir().rmdir("output.txt"));
+  Form->close();
+  EXPECT_EQ(ReadLogFile(), "Release Ok\r\ntimeout\r\n");
+  App->ProcessMessages();
+  EXPECT_TRUE(App->Terminated());
+}
+
+TEST_F(FormFixture, CloseInsideARunningHandlerStopsItsLoop) {
+  Start({"/t01"});
+  // A handler that waits by processing messages, as the transfer does; the
+  // time-out ticks inside it.
+  int passes = 0;
+  App->Guard([&] {
+    while (!App->Terminated() && passes < 1000) {
+      if (passes == 3) Form->Timer2Timer(Form->Timer2);
+      App->ProcessMessages();
+      ++passes;
+    }
+    Form->ui.ListBox2->Items().Add("Update failed");
+  });
+  EXPECT_EQ(passes, 4);
+  EXPECT_EQ(ReadLogFile(), "Release Ok\r\ntimeout\r\n");
+  EXPECT_EQ(Log().last(), "Update failed");
+}
+
+}  // namespace

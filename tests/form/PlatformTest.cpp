@@ -1,0 +1,236 @@
+// The platform layer's promises on which the window relies.
+#include "Application.h"
+#include "Controls.h"
+#include "Exception.h"
+#include "SysUtils.h"
+#include "Udp.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  PlatformTest() {
+    App.SetExceptionDisplay([this](const QString& message) { Shown.append(message); });
+  }
+  TApplication App;
+  QStringList Shown;
+};
+
+TEST_F(PlatformTest, EditFiresOnlyOnARealChangeAndBeforeTheWriteReturns) {
+  TEdit edit;
+  QStringList seen;
+  edit.OnChange = [&](QObject* sender) {
+    EXPECT_EQ(sender, &edit);
+    seen.append(edit.Text());
+  };
+  edit.SetText("ab");
+  EXPECT_EQ(seen, QStringList{"ab"});
+  edit.SetText("ab");
+  EXPECT_EQ(seen, QStringList{"ab"});
+  edit.SetText("");
+  EXPECT_EQ(seen, (QStringList{"ab", ""}));
+}
+
+TEST_F(PlatformTest, AnExceptionInAHandlerIsShownAndTheCallerGoesOn) {
+  TEdit edit;
+  edit.OnChange = [](QObject*) { throw Exception("bad change"); };
+  bool after = false;
+  TButton button;
+  button.OnClick = [&](QObject*) {
+    edit.SetText("x");  // the nested handler's error is shown there
+    after = true;
+    throw std::runtime_error("bad click");
+  };
+  button.click();
+  EXPECT_TRUE(after);
+  EXPECT_EQ(Shown, (QStringList{"bad change", "bad click"}));
+}
+
+TEST_F(PlatformTest, ComboBoxAddingChoosesNothingAndTheUsersChoiceFires) {
+  TComboBox box;
+  int changes = 0;
+  box.OnChange = [&](QObject*) { ++changes; };
+  box.Items().Add("one");
+  box.Items().Add("two");
+  EXPECT_EQ(box.ItemIndex(), -1);
+  EXPECT_EQ(box.Items().Lines(), (QStringList{"one", "two"}));
+  EXPECT_EQ(changes, 0);
+  box.setCurrentIndex(1);
+  emit box.activated(1);
+  EXPECT_EQ(box.ItemIndex(), 1);
+  EXPECT_EQ(changes, 1);
+  box.Items().Add("three");
+  EXPECT_EQ(box.ItemIndex(), 1);
+}
+
+TEST_F(PlatformTest, ProgressBarKeepsItsPositionInRange) {
+  TProgressBar bar;
+  bar.SetMax(2891);
+  bar.SetPosition(2891);
+  EXPECT_EQ(bar.Position(), 2891);
+  bar.SetMax(236);
+  EXPECT_EQ(bar.Position(), 236);
+  bar.SetPosition(500);
+  EXPECT_EQ(bar.Position(), 236);
+  bar.SetPosition(-3);
+  EXPECT_EQ(bar.Position(), 0);
+}
+
+TEST_F(PlatformTest, MemoKeepsLinesWhileHidden) {
+  TMemo memo;
+  memo.hide();
+  memo.Lines().Add("BLF ac 1 blv 2 pn 0 lpn 457");
+  memo.Lines().Add("ACK ac 1 blv 2 pn 0 lpn 457");
+  EXPECT_EQ(memo.Lines().Count(), 2);
+  memo.show();
+  EXPECT_EQ(memo.toPlainText(), "BLF ac 1 blv 2 pn 0 lpn 457\nACK ac 1 blv 2 pn 0 lpn 457");
+  memo.Clear();
+  EXPECT_EQ(memo.Lines().Count(), 0);
+  EXPECT_EQ(memo.toPlainText(), "");
+}
+
+TEST_F(PlatformTest, TerminatedOnceTheQuitRequestIsTaken) {
+  EXPECT_FALSE(App.Terminated());
+  App.Terminate();
+  EXPECT_FALSE(App.Terminated());
+  App.ProcessMessages();
+  EXPECT_TRUE(App.Terminated());
+}
+
+TEST(SysUtils, IntegerTexts) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"05", 5},        {"-3", -3},  {"$A", 10},    {"xa", 10},    {"Xf", 15},   {" 7", 7},
+      {"+7", 7},        {"0x1F", 31}, {"  12", 12}, {"7x", {}},    {"ab", {}},   {"", {}},
+      {"  ", {}},       {"-", {}},   {"$", {}},     {"0x", {}},    {"1 ", {}},   {"12a", {}},
+      {"2147483647", 2147483647},    {"2147483648", {}},           {"-2147483648", -2147483647 - 1},
+      {"$FFFFFFFF", -1}, {"$100000000", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(ParseIntegerText(QString::fromLatin1(text)), expected) << '"' << text << '"';
+    EXPECT_EQ(StrToIntDef(QString::fromLatin1(text), -1), expected.value_or(-1)) << text;
+  }
+  EXPECT_EQ(StrToInt("73"), 73);
+  EXPECT_THROW(StrToInt(""), EConvertError);
+  EXPECT_THROW(StrToInt("1.73"), EConvertError);
+}
+
+class UdpTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    Server.OnUDPRead = [this](const TIdBytes& data, const QString& peer) {
+      Received.push_back({QByteArray(reinterpret_cast<const char*>(data.data()),
+                                     static_cast<qsizetype>(data.size())),
+                          peer});
+    };
+    Server.SetActive(true);
+    ASSERT_NE(Server.BoundPort(), 0);
+  }
+  void SendToServer(const QByteArray& bytes) {
+    ASSERT_EQ(Peer.writeDatagram(bytes, QHostAddress::LocalHost, Server.BoundPort()),
+              bytes.size());
+  }
+  bool WaitReceived(size_t count) {
+    QElapsedTimer timer;
+    timer.start();
+    while (Received.size() < count && timer.elapsed() < 3000) {
+      Server.WaitForDatagram(25000);
+      App.ProcessMessages();
+    }
+    return Received.size() >= count;
+  }
+
+  TIdUDPServer Server;
+  QUdpSocket Peer;
+  std::vector<std::pair<QByteArray, QString>> Received;
+};
+
+TEST_F(UdpTest, DeliversEachDatagramWithThePlainSenderText) {
+  SendToServer("hello");
+  SendToServer(QByteArray("\0\1\2", 3));
+  SendToServer(QByteArray());
+  ASSERT_TRUE(WaitReceived(3));
+  EXPECT_EQ(Received[0].first, "hello");
+  EXPECT_EQ(Received[0].second, "127.0.0.1");
+  EXPECT_EQ(Received[1].first, QByteArray("\0\1\2", 3));
+  EXPECT_EQ(Received[2].first, QByteArray());
+}
+
+TEST_F(UdpTest, ThePortIsBoundExclusively) {
+  TIdUDPServer second;
+  second.DefaultPort = Server.BoundPort();
+  EXPECT_THROW(second.SetActive(true), Exception);
+  EXPECT_FALSE(second.Active());
+  // The first goes on undisturbed.
+  SendToServer("still here");
+  ASSERT_TRUE(WaitReceived(1));
+}
+
+TEST_F(UdpTest, WaitEndsAsSoonAsADatagramIsWaiting) {
+  SendToServer("wake");
+  QElapsedTimer timer;
+  timer.start();
+  Server.WaitForDatagram(2'000'000);
+  EXPECT_LT(timer.elapsed(), 1000);
+  App.ProcessMessages();
+  ASSERT_EQ(Received.size(), 1u);
+  // Nothing waiting: the full time is slept.
+  timer.restart();
+  Server.WaitForDatagram(30'000);
+  EXPECT_GE(timer.elapsed(), 29);
+}
+
+TEST_F(UdpTest, AReadEventThatProcessesMessagesIsNotEnteredAgain) {
+  int depth = 0;
+  int deepest = 0;
+  Server.OnUDPRead = [&](const TIdBytes& data, const QString&) {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    App.ProcessMessages();
+    Received.push_back({QByteArray(reinterpret_cast<const char*>(data.data()),
+                                   static_cast<qsizetype>(data.size())),
+                        {}});
+    --depth;
+  };
+  for (int i = 0; i < 5; ++i) SendToServer(QByteArray::number(i));
+  ASSERT_TRUE(WaitReceived(5));
+  EXPECT_EQ(deepest, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Received[static_cast<size_t>(i)].first, QByteArray::number(i));
+}
+
+TEST_F(UdpTest, AnExceptionInTheReadEventIsDroppedAndReceptionGoesOn) {
+  Server.OnUDPRead = [this](const TIdBytes& data, const QString& peer) {
+    if (data.size() == 1) throw Exception("dropped");
+    Received.push_back({{}, peer});
+  };
+  SendToServer("x");
+  SendToServer("after");
+  ASSERT_TRUE(WaitReceived(1));
+  EXPECT_TRUE(Shown.isEmpty());
+}
+
+TEST_F(PlatformTest, ClientSendsOneDatagramAndReportsFailure) {
+  QUdpSocket receiver;
+  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  TIdUDPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = receiver.localPort();
+  client.SendBuffer({1, 2, 3});
+  ASSERT_TRUE(receiver.waitForReadyRead(2000));
+  EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("\1\2\3", 3));
+
+  client.Host = "no.such.host.invalid";
+  EXPECT_THROW(client.SendBuffer({1}), Exception);
+  // Larger than any UDP datagram can be.
+  client.Host = "127.0.0.1";
+  EXPECT_THROW(client.SendBuffer(TIdBytes(70000, 0)), Exception);
+}
+
+}  // namespace
