@@ -1,0 +1,84 @@
+#include "ChecksumCipher.h"
+
+namespace {
+
+constexpr uint32_t kDelta = 0x9E3779B9;
+constexpr int kCycles = 64;
+// kCycles * kDelta modulo 2^32, where deciphering starts.
+constexpr uint32_t kDecipherSum = 0x8DDE6E40;
+static_assert(static_cast<uint32_t>(kCycles * uint64_t{kDelta}) == kDecipherSum);
+
+uint32_t LoadLittle32(std::span<const uint8_t, 4> bytes) {
+  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+         (uint32_t{bytes[3]} << 24);
+}
+
+void StoreLittle32(std::span<uint8_t, 4> bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+  bytes[2] = static_cast<uint8_t>(value >> 16);
+  bytes[3] = static_cast<uint8_t>(value >> 24);
+}
+
+uint32_t Mix(uint32_t w, uint32_t sum, uint32_t k) {
+  return (((w << 4) ^ (w >> 5)) + w) ^ (sum + k);
+}
+
+template <typename BlockFunction>
+void ForEachBlock(std::span<uint8_t> region, size_t n, BlockFunction&& cipherBlock) {
+  // The caller guarantees n + PadLength(n) bytes; the bound on the region size
+  // only keeps a broken caller from writing past the span.
+  for (size_t offset = 0; offset < n && region.size() - offset >= kCipherBlockSize;
+       offset += kCipherBlockSize) {
+    auto block = region.subspan(offset).first<kCipherBlockSize>();
+    uint32_t v0 = LoadLittle32(block.first<4>());
+    uint32_t v1 = LoadLittle32(block.last<4>());
+    cipherBlock(v0, v1);
+    StoreLittle32(block.first<4>(), v0);
+    StoreLittle32(block.last<4>(), v1);
+  }
+}
+
+}  // namespace
+
+uint16_t ComputeCrc16(std::span<const uint8_t> bytes) {
+  uint16_t crc = 0;
+  for (uint8_t byte : bytes) {
+    crc = static_cast<uint16_t>(crc ^ byte);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1U) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001U)
+                            : static_cast<uint16_t>(crc >> 1);
+    }
+  }
+  return crc;
+}
+
+size_t PadLength(size_t n) { return (kCipherBlockSize - n % kCipherBlockSize) % kCipherBlockSize; }
+
+CipherKey BuildCipherKey(const MacBytes& mac, const FixedKeyWords& fixed) {
+  const uint32_t k0 = uint32_t{mac[2]} | (uint32_t{mac[3]} << 8) | (uint32_t{mac[4]} << 16) |
+                      (uint32_t{mac[5]} << 24);
+  return {k0, fixed[0], fixed[1], fixed[2]};
+}
+
+void EncipherBody(std::span<uint8_t> region, size_t n, const CipherKey& key) {
+  ForEachBlock(region, n, [&key](uint32_t& v0, uint32_t& v1) {
+    uint32_t sum = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      v0 += Mix(v1, sum, key[sum & 3U]);
+      sum += kDelta;
+      v1 += Mix(v0, sum, key[(sum >> 11) & 3U]);
+    }
+  });
+}
+
+void DecipherBody(std::span<uint8_t> region, size_t n, const CipherKey& key) {
+  ForEachBlock(region, n, [&key](uint32_t& v0, uint32_t& v1) {
+    uint32_t sum = kDecipherSum;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      v1 -= Mix(v0, sum, key[(sum >> 11) & 3U]);
+      sum -= kDelta;
+      v0 -= Mix(v1, sum, key[sum & 3U]);
+    }
+  });
+}

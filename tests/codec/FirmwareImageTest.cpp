@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CodecTestSupport.h"
+#include "FirmwareImage.h"
+
+namespace {
+
+using codec_test::Bytes;
+
+// Record data whose every byte is distinct from its neighbours, with the
+// four echoed fields set.
+RecordData SampleData(uint16_t pn) {
+  RecordData data{};
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<uint8_t>(0x80 + i);
+  }
+  data[image::kAc] = 2;
+  data[image::kBlv] = 0x13;
+  data[image::kPn] = static_cast<uint8_t>(pn);
+  data[image::kPn + 1] = static_cast<uint8_t>(pn >> 8);
+  data[image::kLpn] = 0x02;
+  data[image::kLpn + 1] = 0x01;
+  return data;
+}
+
+// Builds an image from records, marks and raw bytes.
+class ImageBuilder {
+ public:
+  explicit ImageBuilder(uint8_t secondByte = 0x00) : bytes_{image::kMagic, secondByte} {}
+
+  ImageBuilder& Record(uint16_t pn, uint8_t lengthHigh = 0x01, uint8_t lengthLow = 0x18) {
+    bytes_.insert(bytes_.end(), {image::kRecordTag, lengthHigh, lengthLow});
+    const RecordData data = SampleData(pn);
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return *this;
+  }
+  ImageBuilder& Raw(const std::vector<uint8_t>& raw) {
+    bytes_.insert(bytes_.end(), raw.begin(), raw.end());
+    return *this;
+  }
+  // An end mark needs three bytes at its position, so two bytes follow it.
+  ImageBuilder& EndMark() { return Raw({image::kEndMark, 0x00, 0x00}); }
+  ImageBuilder& DropLast(size_t count) {
+    bytes_.resize(bytes_.size() - count);
+    return *this;
+  }
+  std::vector<uint8_t> Build() const { return bytes_; }
+  // The same bytes under another first byte.
+  std::vector<uint8_t> Build(uint8_t firstByte) const {
+    std::vector<uint8_t> bytes = bytes_;
+    bytes[0] = firstByte;
+    return bytes;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+enum class WalkEnd { Exhausted, EndMark, Malformed };
+
+struct Walk {
+  size_t records = 0;
+  WalkEnd end = WalkEnd::Exhausted;
+  friend bool operator==(const Walk&, const Walk&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Walk& walk) {
+  const char* end[] = {"Exhausted", "EndMark", "Malformed"};
+  return os << walk.records << " records, " << end[static_cast<int>(walk.end)];
+}
+
+// The transfer's walk, without sending.
+Walk WalkImage(const std::vector<uint8_t>& bytes) {
+  switch (CheckImageStart(bytes)) {
+    case ImageStart::Exhausted:
+      return {0, WalkEnd::Exhausted};
+    case ImageStart::Malformed:
+      return {0, WalkEnd::Malformed};
+    case ImageStart::Records:
+      break;
+  }
+  Walk walk;
+  size_t p = image::kFirstRecord;
+  for (;;) {
+    ImageRecord record;
+    switch (ReadImageRecord(bytes, p, record)) {
+      case RecordOutcome::Exhausted:
+        walk.end = WalkEnd::Exhausted;
+        return walk;
+      case RecordOutcome::EndMark:
+        walk.end = WalkEnd::EndMark;
+        return walk;
+      case RecordOutcome::Malformed:
+        walk.end = WalkEnd::Malformed;
+        return walk;
+      case RecordOutcome::Record:
+        EXPECT_EQ(record.next, p + image::kRecordSize);
+        EXPECT_EQ(RecordAckValues(record.data).pn, walk.records);
+        ++walk.records;
+        p = record.next;
+        break;
+    }
+  }
+}
+
+TEST(FirmwareImageTest, WalksToTheRightEnd) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> image;
+    Walk walk;
+  } cases[] = {
+      {"empty", {}, {0, WalkEnd::Exhausted}},
+      {"one byte, magic", Bytes({0x5A}), {0, WalkEnd::Exhausted}},
+      {"one byte, not the magic", Bytes({0x00}), {0, WalkEnd::Exhausted}},
+      {"two bytes", Bytes({0x5A, 0x00}), {0, WalkEnd::Exhausted}},
+      {"three bytes, end mark", Bytes({0x5A, 0x00, 0x45}), {0, WalkEnd::Exhausted}},
+      {"four bytes, junk", Bytes({0x5A, 0x00, 0x99, 0x99}), {0, WalkEnd::Exhausted}},
+      {"two bytes, wrong magic", Bytes({0x5B, 0x00}), {0, WalkEnd::Malformed}},
+      {"wrong magic before a record",
+       ImageBuilder().Record(0).EndMark().Build(0x50),
+       {0, WalkEnd::Malformed}},
+      {"second byte 0xFF", ImageBuilder(0xFF).Record(0).EndMark().Build(), {1, WalkEnd::EndMark}},
+      {"second byte 0x45", ImageBuilder(0x45).Record(0).EndMark().Build(), {1, WalkEnd::EndMark}},
+      {"end mark at offset 2", ImageBuilder().EndMark().Build(), {0, WalkEnd::EndMark}},
+      {"end mark as the last byte",
+       ImageBuilder().Record(0).Raw({0x45}).Build(),
+       {1, WalkEnd::Exhausted}},
+      {"length 01 17",
+       ImageBuilder().Record(0, 0x01, 0x17).EndMark().Build(),
+       {0, WalkEnd::Malformed}},
+      {"length 01 19",
+       ImageBuilder().Record(0, 0x01, 0x19).EndMark().Build(),
+       {0, WalkEnd::Malformed}},
+      {"length 00 18",
+       ImageBuilder().Record(0, 0x00, 0x18).EndMark().Build(),
+       {0, WalkEnd::Malformed}},
+      {"length 81 18",
+       ImageBuilder().Record(0, 0x81, 0x18).EndMark().Build(),
+       {0, WalkEnd::Malformed}},
+      {"other tag after a record",
+       ImageBuilder().Record(0).Raw({0x51, 0x01, 0x18}).Build(),
+       {1, WalkEnd::Malformed}},
+      {"tag 0 after a record",
+       ImageBuilder().Record(0).Raw({0x00, 0x00, 0x00}).Build(),
+       {1, WalkEnd::Malformed}},
+      {"one byte left", ImageBuilder().Record(0).Raw({0x99}).Build(), {1, WalkEnd::Exhausted}},
+      {"two bytes left",
+       ImageBuilder().Record(0).Raw({0x50, 0x01}).Build(),
+       {1, WalkEnd::Exhausted}},
+      {"no end mark", ImageBuilder().Record(0).Record(1).Build(), {2, WalkEnd::Exhausted}},
+      {"bytes after the end mark",
+       ImageBuilder().Record(0).Record(1).EndMark().Record(2).Raw({0x00, 0x99}).Build(),
+       {2, WalkEnd::EndMark}},
+      {"record cut one byte short",
+       ImageBuilder().Record(0).Record(1).DropLast(1).Build(),
+       {1, WalkEnd::Malformed}},
+      {"record header without data",
+       ImageBuilder().Record(0).Raw({0x50, 0x01, 0x18}).Build(),
+       {1, WalkEnd::Malformed}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WalkImage(c.image), c.walk) << c.name;
+  }
+}
+
+TEST(FirmwareImageTest, RecordIsACopyOfItsDataBytes) {
+  const std::vector<uint8_t> bytes = ImageBuilder().Record(0).Record(0x0102).EndMark().Build();
+  ImageRecord record;
+  ASSERT_EQ(ReadImageRecord(bytes, image::kFirstRecord + image::kRecordSize, record),
+            RecordOutcome::Record);
+  EXPECT_EQ(record.data, SampleData(0x0102));
+  EXPECT_EQ(record.next, 2 + 2 * 283U);
+}
+
+TEST(FirmwareImageTest, OtherOutcomesLeaveTheRecordAlone) {
+  const std::vector<uint8_t> bytes = ImageBuilder().Record(0, 0x01, 0x17).EndMark().Build();
+  RecordData untouched;
+  untouched.fill(0xAB);
+  ImageRecord record{untouched, 77};
+  for (const size_t p :
+       {size_t{2}, bytes.size() - 1, bytes.size(), bytes.size() + 10,
+        std::numeric_limits<size_t>::max() - 1, std::numeric_limits<size_t>::max()}) {
+    EXPECT_NE(ReadImageRecord(bytes, p, record), RecordOutcome::Record) << "p = " << p;
+    EXPECT_EQ(record.data, untouched);
+    EXPECT_EQ(record.next, 77U);
+  }
+}
+
+TEST(FirmwareImageTest, PositionsPastTheEndAreExhausted) {
+  const std::vector<uint8_t> bytes = ImageBuilder().Record(0).Build();
+  ImageRecord record;
+  for (const size_t p :
+       {bytes.size() - 2, bytes.size(), bytes.size() + 1, std::numeric_limits<size_t>::max() - 1,
+        std::numeric_limits<size_t>::max()}) {
+    EXPECT_EQ(ReadImageRecord(bytes, p, record), RecordOutcome::Exhausted) << "p = " << p;
+  }
+}
+
+TEST(FirmwareImageTest, RecordAckValuesReadsPnAndLpnLittleEndian) {
+  EXPECT_EQ(RecordAckValues(SampleData(0xBEEF)), (AckValues{2, 0x13, 0xBEEF, 0x0102}));
+}
+
+TEST(PatchRecordMacTest, WritesAtMostSeventeenCharactersFromDataByteTwo) {
+  const struct {
+    std::u16string_view text;
+    size_t written;
+  } cases[] = {
+      {u"5E:A2:9C:0A:1B:2C", 17},
+      {u"5E:A2", 5},
+      {u"5E:A2:9C:0A:1B:2C:FF", 17},
+      {u"", 0},
+  };
+  for (const auto& c : cases) {
+    const RecordData original = SampleData(7);
+    RecordData data = original;
+    PatchRecordMac(data, c.text);
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (i >= image::kMacText && i < image::kMacText + c.written) {
+        EXPECT_EQ(data[i], c.text[i - image::kMacText]) << "byte " << i;
+      } else {
+        EXPECT_EQ(data[i], original[i]) << "byte " << i << " touched";
+      }
+    }
+    EXPECT_EQ(RecordAckValues(data), RecordAckValues(original));
+  }
+}
+
+TEST(PatchRecordMacTest, WritesTheLowEightBitsOfEachCharacter) {
+  RecordData data = SampleData(0);
+  PatchRecordMac(data, u"\u015A\u0141\uFF39");
+  EXPECT_EQ(data[2], 0x5A);
+  EXPECT_EQ(data[3], 0x41);
+  EXPECT_EQ(data[4], 0x39);
+}
+
+}  // namespace
