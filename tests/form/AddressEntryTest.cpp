@@ -2,6 +2,8 @@
 // the bootloader wait.
 #include "FormFixture.h"
 
+#include <ostream>
+
 namespace {
 
 struct PasteCase {
@@ -10,6 +12,10 @@ struct PasteCase {
   QString mac2, mac3, mac4;
   bool hintShown;
 };
+
+void PrintTo(const PasteCase& c, std::ostream* os) {
+  *os << c.field << ' ' << c.text.toStdString();
+}
 
 class PasteTest : public FormFixture, public ::testing::WithParamInterface<PasteCase> {};
 

@@ -1,6 +1,8 @@
 // The log file written when the window closes, and the time-out.
 #include "FormFixture.h"
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 
@@ -59,6 +61,10 @@ struct TimeoutCase {
   QString word;   // empty: no switch
   int closingTick;  // 0: never within 10 ticks
 };
+
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+  *os << (c.word.isEmpty() ? std::string("no switch") : c.word.toStdString());
+}
 
 class TimeoutTest : public FormFixture, public ::testing::WithParamInterface<TimeoutCase> {};
 

@@ -1,6 +1,8 @@
 // The window as it opens, and the command line.
 #include "FormFixture.h"
 
+#include <ostream>
+
 #include <QFile>
 #include <QDir>
 
@@ -86,6 +88,10 @@ struct SwitchCase {
   bool sendFileShown;
   QStringList extraLog;
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  *os << (c.words.isEmpty() ? QStringLiteral("no words") : c.words.join(' ')).toStdString();
+}
 
 class SwitchTest : public FormFixture, public ::testing::WithParamInterface<SwitchCase> {};
 
