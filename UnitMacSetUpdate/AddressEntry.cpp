@@ -13,8 +13,8 @@ QString TFormMacSet::TargetMacText() const {
 void TFormMacSet::Edit2Change(QObject* Sender) {
   const auto* field = static_cast<TEdit*>(Sender);
   ParseMacText(field->Text().toUpper());
-  const bool complete = ui.Edit2->Text().size() == 2 && ui.Edit3->Text().size() == 2 &&
-                        ui.Edit4->Text().size() == 2;
+  const bool complete =
+      ui.Edit2->Text().size() == 2 && ui.Edit3->Text().size() == 2 && ui.Edit4->Text().size() == 2;
   ui.Label11->SetVisible(!complete);
 }
 
@@ -50,6 +50,6 @@ void TFormMacSet::ComboBox1Change(QObject* /*Sender*/) {
 }
 
 void TFormMacSet::TrackBarBLReadyChange(QObject* /*Sender*/) {
-  ui.LabelBlReady->SetCaption(QStringLiteral("Wait for BL to be ready: %1 s")
-                                  .arg(ui.TrackBarBLReady->Position()));
+  ui.LabelBlReady->SetCaption(
+      QStringLiteral("Wait for BL to be ready: %1 s").arg(ui.TrackBarBLReady->Position()));
 }

@@ -12,13 +12,13 @@
 //   0 ac, 1 blv, 2..18 target MAC text (overwritten), 20..21 pn LE,
 //   22..23 lpn LE; every other byte is forwarded unchanged.
 
-#include "Datagram.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "Datagram.h"
 
 namespace image {
 inline constexpr uint8_t kMagic = 0x5A;

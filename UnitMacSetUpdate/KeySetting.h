@@ -2,10 +2,10 @@
 // The FixedKeyWords setting. It comes from the environment, never from the
 // code, and its value is never logged, shown or stored.
 
-#include "ChecksumCipher.h"
-
 #include <optional>
 #include <string_view>
+
+#include "ChecksumCipher.h"
 
 inline constexpr const char* kFixedKeyWordsVariable = "ZQ_FIXED_KEY_WORDS";
 

@@ -1,9 +1,9 @@
 // The window side of the device protocol: sending a command datagram and
 // taking the device's replies.
+#include <vector>
+
 #include "Application.h"
 #include "UnitMacSetUpdate.h"
-
-#include <vector>
 
 void TFormMacSet::SendCommand(const QString& ip, const QString& mac, int command,
                               std::span<const uint8_t> bytes) {

@@ -1,10 +1,168 @@
 // The record-by-record transfer of a firmware image.
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+#include "Application.h"
 #include "UnitMacSetUpdate.h"
 
-void TFormMacSet::TransferImage(std::span<const uint8_t> /*image*/, int /*timingBase*/,
-                                const QString& /*macText*/, const QString& /*ipText*/,
-                                bool& success) {
-  success = false;
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Repeats allowed in the whole transfer, not per record.
+constexpr int kRetryBudget = 8;
+// The device restarts after a record with this ac instead of answering it.
+constexpr uint8_t kFinalRecordAc = 3;
+// Before each send, so that an acknowledgement counts only for the send after
+// which it arrives.
+constexpr AckValues kAckReset{255, 255, 0, 0};
+constexpr microseconds kLongestSleep = milliseconds(25);
+// ProgressBar2 shows once less than this share of the wait is left.
+constexpr double kShowCountdownBelow = 0.8;
+
+std::u16string_view Utf16(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
 }
 
-bool TFormMacSet::WaitForAck(const RecordData& /*record*/, int /*waitMs*/) { return false; }
+}  // namespace
+
+int TFormMacSet::AckWaitMs(int timingBase, int recordNumber, bool updateTicked,
+                           int bootloaderSeconds) {
+  const int shortWait = static_cast<int>(timingBase * 1.05);
+  const int longAddition = timingBase * 10;
+  const double fractionAddition = timingBase * 1.8;
+  // The integer terms are summed first; only the total is truncated.
+  if (recordNumber == 0) {
+    const int extra = updateTicked ? 1000 * bootloaderSeconds : 0;
+    return static_cast<int>(fractionAddition + (longAddition + shortWait + extra));
+  }
+  if (recordNumber == 1) return static_cast<int>(fractionAddition + (longAddition + shortWait));
+  if (recordNumber <= 4) return static_cast<int>(fractionAddition + shortWait);
+  return shortWait;
+}
+
+void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
+                                const QString& macText, const QString& ipText, bool& success) {
+  switch (CheckImageStart(image)) {
+    case ImageStart::Malformed:
+      success = false;
+      return;
+    case ImageStart::Exhausted:
+      return;
+    case ImageStart::Records:
+      break;
+  }
+
+  int retries = 0;
+  int recordNumber = 0;
+  size_t position = image::kFirstRecord;
+  QString ipInUse = ipText;
+  TStrings& log = ui.ListBox2->Items();
+
+  for (;;) {
+    // A closing window is never a success, even when the image has just run
+    // out.
+    if (Application().Terminated()) {
+      success = false;
+      return;
+    }
+    if (position > image.size() || image.size() - position < image::kRecordHeader) return;
+    if (!success) return;
+
+    ui.ProgressBar1->SetPosition(static_cast<int>(100.0 * static_cast<double>(position) /
+                                                  static_cast<double>(image.size())));
+    Application().ProcessMessages();
+
+    ImageRecord record;
+    switch (ReadImageRecord(image, position, record)) {
+      case RecordOutcome::Exhausted:
+      case RecordOutcome::EndMark:
+        return;
+      case RecordOutcome::Malformed:
+        success = false;
+        return;
+      case RecordOutcome::Record:
+        break;
+    }
+    PatchRecordMac(record.data, Utf16(macText));
+    const AckValues values = RecordAckValues(record.data);
+
+    LastAck = kAckReset;
+    if (recordNumber < 3 && ui.CheckBoxAllowIPChange->Checked()) {
+      ipInUse = ui.EditIP->Text();
+      ui.Label8->SetCaption(ipInUse);
+    }
+    ui.Memo1->Lines().Add(QStringLiteral("BLF ac %1 blv %2 pn %3 lpn %4")
+                              .arg(values.ac)
+                              .arg(values.blv)
+                              .arg(values.pn)
+                              .arg(values.lpn));
+    SendCommand(ipInUse, macText, kRecordCommand, record.data);
+
+    const int waitMs = AckWaitMs(timingBase, recordNumber, ui.CheckBoxUpdate->Checked(),
+                                 ui.TrackBarBLReady->Position());
+    const bool acknowledged = WaitForAck(record.data, waitMs);
+
+    if (!acknowledged && values.ac != kFinalRecordAc) {
+      // A record the device never took leaves it without the firmware: the
+      // update has failed, whatever follows.
+      if (retries == kRetryBudget) {
+        success = false;
+        return;
+      }
+      ++retries;
+      log.Add(QStringLiteral("retry %1 of %2").arg(retries).arg(kRetryBudget));
+      continue;
+    }
+    position = record.next;
+    ++recordNumber;
+  }
+}
+
+bool TFormMacSet::WaitForAck(const RecordData& record, int waitMs) {
+  TProgressBar& countdown = *ui.ProgressBar2;
+  countdown.SetPosition(0);
+  countdown.SetMax(waitMs);
+  const AckValues expected = RecordAckValues(record);
+
+  // Only time slept counts, measured, so that a sleep cut short by a
+  // datagram costs the wait only what it really took.
+  microseconds left = milliseconds(waitMs);
+  for (;;) {
+    countdown.SetPosition(static_cast<int>(std::chrono::ceil<milliseconds>(left).count()));
+    if (countdown.Position() < kShowCountdownBelow * countdown.Max() && !countdown.Visible()) {
+      countdown.SetVisible(true);
+    }
+    Application().ProcessMessages();
+    if (LastAck == expected) {
+      countdown.SetVisible(false);
+      return true;
+    }
+
+    const microseconds step = std::min(left, kLongestSleep);
+    const steady_clock::time_point start = steady_clock::now();
+    if (WakeOnDatagram) {
+      IdUDPServer1->WaitForDatagram(static_cast<long>(step.count()));
+    } else {
+      Sleep(static_cast<unsigned>(std::chrono::ceil<milliseconds>(step).count()));
+    }
+    left -= std::chrono::duration_cast<microseconds>(steady_clock::now() - start);
+    if (left.count() <= 0 || Application().Terminated()) break;
+  }
+
+  if (expected.ac != kFinalRecordAc) {
+    ui.ListBox2->Items().Add(QStringLiteral("timeout (%1 %2 %3 %4)")
+                                 .arg(expected.ac)
+                                 .arg(expected.blv)
+                                 .arg(expected.pn)
+                                 .arg(expected.lpn));
+  }
+  if (!ConnectionEstablished) {
+    ui.ListBox2->Items().Add(QStringLiteral("no connection possible in time"));
+  }
+  countdown.SetVisible(false);
+  return false;
+}

@@ -3,18 +3,17 @@
 // side, the firmware transfer and the log. Handlers run on the GUI thread
 // only and nest through ProcessMessages; nothing here is locked.
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <span>
+
 #include "Controls.h"
 #include "Datagram.h"
 #include "FirmwareImage.h"
 #include "Udp.h"
 #include "ui_UnitMacSetUpdate.h"
-
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
-#include <cstdint>
-#include <span>
 
 // What the window takes from outside when it is created.
 struct FormSettings {
@@ -71,6 +70,9 @@ class TFormMacSet : public TForm {
                      const QString& ipText, bool& success);
   // True when LastAck matches record within waitMs of time slept.
   bool WaitForAck(const RecordData& record, int waitMs);
+  // The wait in ms of record recordNumber (0 for the first); the first
+  // record also waits bootloaderSeconds while updateTicked.
+  static int AckWaitMs(int timingBase, int recordNumber, bool updateTicked, int bootloaderSeconds);
   bool TransferFirmwareResource(const QString& ipText, const QString& macText, int resourceId,
                                 int timingBase);
 

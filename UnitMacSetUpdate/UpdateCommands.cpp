@@ -1,11 +1,127 @@
 // The two commands that start a transfer.
+#include <QFile>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "UnitMacSetUpdate.h"
 
-void TFormMacSet::ButtonSendArmApplikationClick(QObject* /*Sender*/) {}
+namespace {
 
-bool TFormMacSet::TransferFirmwareResource(const QString& /*ipText*/, const QString& /*macText*/,
-                                           int /*resourceId*/, int /*timingBase*/) {
-  return false;
+// The image buffer holds this much beyond the image; the transfer is given
+// the image's size and never reads it.
+constexpr size_t kBufferSlack = 100;
+
+// Holds both update buttons disabled while a command runs, so that no click
+// starts a second transfer inside the first one's wait, and hides the
+// progress bars however the command ends, an exception included; greetings
+// are shut out while ProgressBar1 shows.
+class CommandScope {
+ public:
+  explicit CommandScope(Ui::TFormMacSet& ui) : Form(ui) { SetButtonsEnabled(false); }
+  ~CommandScope() {
+    Form.ProgressBar1->SetVisible(false);
+    Form.ProgressBar2->SetVisible(false);
+    SetButtonsEnabled(true);
+  }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  void SetButtonsEnabled(bool enabled) {
+    Form.ButtonSendArmApplikation->setEnabled(enabled);
+    Form.Button3->setEnabled(enabled);
+  }
+
+  Ui::TFormMacSet& Form;
+};
+
+}  // namespace
+
+void TFormMacSet::ButtonSendArmApplikationClick(QObject* /*Sender*/) {
+  const CommandScope scope(ui);
+  ConnectionEstablished = false;
+  ui.Memo1->Clear();
+  ui.Label10->Tag = 0;
+  ui.ProgressBar2->SetVisible(true);
+  const QString macText = TargetMacText();
+  TStrings& log = ui.ListBox2->Items();
+  log.Add(QStringLiteral("connecting..."));
+  const QString ipText = ui.EditIP->Text();
+  if (TransferFirmwareResource(ipText, macText, FirmwareResourceId, AckTimingBase)) {
+    log.Add(QStringLiteral("Firmware transfered"));
+    log.Add(QStringLiteral("update finished"));
+    ui.Label10->SetVisible(false);
+  } else {
+    log.Add(QStringLiteral("Update failed"));
+  }
 }
 
-void TFormMacSet::Button3Click(QObject* /*Sender*/) {}
+bool TFormMacSet::TransferFirmwareResource(const QString& ipText, const QString& macText,
+                                           int resourceId, int timingBase) {
+  ui.Label8->SetCaption(ipText);
+  ui.ProgressBar1->SetPosition(0);
+  ui.ProgressBar1->SetVisible(true);
+  bool success = true;
+
+  // The resource number is a 16-bit identifier.
+  QFile resource(QStringLiteral(":/rcdata/%1").arg(static_cast<uint16_t>(resourceId)));
+  if (resource.open(QIODevice::ReadOnly)) {
+    const auto size = static_cast<size_t>(resource.size());
+    std::vector<uint8_t> buffer(size + kBufferSlack);
+    const qint64 bytesRead =
+        resource.read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(size));
+    if (bytesRead == static_cast<qint64>(size)) {
+      TransferImage(std::span<const uint8_t>(buffer).first(size), timingBase, macText, ipText,
+                    success);
+    } else {
+      success = false;
+    }
+  } else {
+    // Nothing to send is no update.
+    success = false;
+  }
+
+  ui.ProgressBar1->SetVisible(false);
+  return success;
+}
+
+void TFormMacSet::Button3Click(QObject* /*Sender*/) {
+  const CommandScope scope(ui);
+  ConnectionEstablished = false;
+  ui.ProgressBar1->SetPosition(0);
+  ui.ProgressBar1->SetVisible(true);
+  const QString macText = TargetMacText();
+  const QString ipText = ui.EditIP->Text();
+  ui.Label8->SetCaption(ipText);
+  bool success = true;
+
+  if (!OpenDialog1->Execute()) return;
+  QFile file(OpenDialog1->FileName());
+  if (!file.open(QIODevice::ReadOnly)) return;
+
+  TStrings& log = ui.ListBox2->Items();
+  const qint64 fileSize = file.size();
+  log.Add(QString::number(fileSize));
+  // The image size is 32 bits wide; a larger file is no image of ours.
+  if (fileSize < 0 || fileSize > std::numeric_limits<uint32_t>::max()) {
+    log.Add(QStringLiteral("Update failed"));
+    return;
+  }
+
+  const auto size = static_cast<size_t>(fileSize);
+  std::vector<uint8_t> buffer(size + kBufferSlack);
+  // Asking for more than the size shows a file that grew since it was
+  // measured as well as one that came up short.
+  const qint64 bytesRead = file.read(reinterpret_cast<char*>(buffer.data()),
+                                     static_cast<qint64>(size + kBufferSlack - 1));
+  if (bytesRead != fileSize) {
+    log.Add(QStringLiteral("Update failed"));
+    return;
+  }
+  log.Add(QStringLiteral("ok"));
+
+  TransferImage(std::span<const uint8_t>(buffer).first(size), AckTimingBase, macText, ipText,
+                success);
+  log.Add(success ? QStringLiteral("App transfered") : QStringLiteral("Update failed"));
+}

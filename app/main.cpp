@@ -1,12 +1,11 @@
 // Entry point: one window, its message loop, and exit code 0 in every case.
+#include <QApplication>
+#include <memory>
+
 #include "Application.h"
 #include "Exception.h"
 #include "KeySetting.h"
 #include "UnitMacSetUpdate.h"
-
-#include <QApplication>
-
-#include <memory>
 
 namespace {
 QStringList CommandLineWords() {

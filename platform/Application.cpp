@@ -1,17 +1,16 @@
 #include "Application.h"
 
-#include "Exception.h"
-#include "Udp.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QWidget>
-
 #include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <thread>
+
+#include "Exception.h"
+#include "Udp.h"
 
 namespace {
 TApplication* current = nullptr;

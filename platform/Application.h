@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <utility>

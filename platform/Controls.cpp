@@ -1,8 +1,5 @@
 #include "Controls.h"
 
-#include "Application.h"
-#include "Exception.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -10,8 +7,10 @@
 #include <QFileInfo>
 #include <QPalette>
 #include <QTimer>
-
 #include <algorithm>
+
+#include "Application.h"
+#include "Exception.h"
 
 namespace {
 void Fire(const TNotifyEvent& handler, QObject* sender) {

@@ -17,7 +17,6 @@
 #include <QSlider>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 

@@ -3,7 +3,6 @@
 // the application's guard shows its message in the standard display.
 
 #include <QString>
-
 #include <exception>
 #include <string>
 

@@ -1,11 +1,10 @@
 #include "SysUtils.h"
 
-#include "Exception.h"
-
 #include <QFile>
 #include <QFileInfo>
-
 #include <limits>
+
+#include "Exception.h"
 
 namespace {
 int DigitValue(QChar c, int base) {
@@ -27,8 +26,8 @@ std::optional<int> ParseIntegerText(const QString& text) {
     ++i;
   }
   int base = 10;
-  if (i < n && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') ||
-                text[i] == QLatin1Char('X'))) {
+  if (i < n &&
+      (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
     base = 16;
     ++i;
   } else if (i + 1 < n && text[i] == QLatin1Char('0') &&

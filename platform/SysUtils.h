@@ -3,7 +3,6 @@
 // and files.
 
 #include <QString>
-
 #include <optional>
 
 // Integer text: optional leading blanks, an optional sign, then decimal

@@ -1,16 +1,15 @@
 #include "Udp.h"
 
-#include "Application.h"
-#include "Exception.h"
+#include <poll.h>
 
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
-
-#include <poll.h>
-
 #include <chrono>
+
+#include "Application.h"
+#include "Exception.h"
 
 TIdUDPClient::TIdUDPClient(QObject* parent)
     : QObject(parent), Socket(std::make_unique<QUdpSocket>()) {}

@@ -1,8 +1,8 @@
 // The device's address: the MAC fields with their hint, the bridge list and
 // the bootloader wait.
-#include "FormFixture.h"
-
 #include <ostream>
+
+#include "FormFixture.h"
 
 namespace {
 
@@ -121,7 +121,8 @@ TEST_F(FormFixture, SliderShowsTheBootloaderWait) {
   for (const auto& [written, kept] : positions) {
     ui.TrackBarBLReady->SetPosition(written);
     EXPECT_EQ(ui.TrackBarBLReady->Position(), kept);
-    EXPECT_EQ(ui.LabelBlReady->Caption(), QStringLiteral("Wait for BL to be ready: %1 s").arg(kept));
+    EXPECT_EQ(ui.LabelBlReady->Caption(),
+              QStringLiteral("Wait for BL to be ready: %1 s").arg(kept));
   }
   // The same position again fires nothing.
   ui.LabelBlReady->SetCaption("untouched");

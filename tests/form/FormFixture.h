@@ -2,15 +2,14 @@
 // A window on ports of its own in a temporary working directory, with the
 // exception display captured instead of shown.
 
-#include "Application.h"
-#include "UnitMacSetUpdate.h"
+#include <gtest/gtest.h>
 
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include "Application.h"
+#include "UnitMacSetUpdate.h"
 
 // Key words for tests only; a real device's words come from the setting.
 inline constexpr FixedKeyWords kTestKeyWords{0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u};

@@ -1,8 +1,8 @@
 // GoogleTest main for window tests: a QApplication on the offscreen
 // platform unless the caller chose one.
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,10 +1,9 @@
 // The log file written when the window closes, and the time-out.
-#include "FormFixture.h"
-
-#include <ostream>
-
 #include <QDir>
 #include <QFile>
+#include <ostream>
+
+#include "FormFixture.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ TEST_F(FormFixture, ClosingByTheWindowManagerSavesTheLog) {
 }
 
 struct TimeoutCase {
-  QString word;   // empty: no switch
+  QString word;     // empty: no switch
   int closingTick;  // 0: never within 10 ticks
 };
 
@@ -100,7 +99,8 @@ TEST_F(FormFixture, FailedSaveKeepsTheWindowAndATimeOutFiresOnce) {
   ASSERT_TRUE(QDir().mkdir("output.txt"));
   App->Guard([this] { Form->Timer2Timer(Form->Timer2); });
   ASSERT_EQ(Shown.size(), 1);
-  EXPECT_TRUE(Shown[0].contains(QDir::current().absoluteFilePath("output.txt"))) << Shown[0].toStdString();
+  EXPECT_TRUE(Shown[0].contains(QDir::current().absoluteFilePath("output.txt")))
+      << Shown[0].toStdString();
   EXPECT_TRUE(Shown[0].startsWith("Cannot create file")) << Shown[0].toStdString();
   App->ProcessMessages();
   EXPECT_FALSE(App->Terminated());

@@ -1,9 +1,5 @@
 // The platform layer's promises on which the window relies.
-#include "Application.h"
-#include "Controls.h"
-#include "Exception.h"
-#include "SysUtils.h"
-#include "Udp.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,7 +7,11 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include <gtest/gtest.h>
+#include "Application.h"
+#include "Controls.h"
+#include "Exception.h"
+#include "SysUtils.h"
+#include "Udp.h"
 
 namespace {
 
@@ -107,11 +107,29 @@ TEST_F(PlatformTest, TerminatedOnceTheQuitRequestIsTaken) {
 
 TEST(SysUtils, IntegerTexts) {
   const std::pair<const char*, std::optional<int>> cases[] = {
-      {"05", 5},        {"-3", -3},  {"$A", 10},    {"xa", 10},    {"Xf", 15},   {" 7", 7},
-      {"+7", 7},        {"0x1F", 31}, {"  12", 12}, {"7x", {}},    {"ab", {}},   {"", {}},
-      {"  ", {}},       {"-", {}},   {"$", {}},     {"0x", {}},    {"1 ", {}},   {"12a", {}},
-      {"2147483647", 2147483647},    {"2147483648", {}},           {"-2147483648", -2147483647 - 1},
-      {"$FFFFFFFF", -1}, {"$100000000", {}},
+      {"05", 5},
+      {"-3", -3},
+      {"$A", 10},
+      {"xa", 10},
+      {"Xf", 15},
+      {" 7", 7},
+      {"+7", 7},
+      {"0x1F", 31},
+      {"  12", 12},
+      {"7x", {}},
+      {"ab", {}},
+      {"", {}},
+      {"  ", {}},
+      {"-", {}},
+      {"$", {}},
+      {"0x", {}},
+      {"1 ", {}},
+      {"12a", {}},
+      {"2147483647", 2147483647},
+      {"2147483648", {}},
+      {"-2147483648", -2147483647 - 1},
+      {"$FFFFFFFF", -1},
+      {"$100000000", {}},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(ParseIntegerText(QString::fromLatin1(text)), expected) << '"' << text << '"';
@@ -134,8 +152,7 @@ class UdpTest : public PlatformTest {
     ASSERT_NE(Server.BoundPort(), 0);
   }
   void SendToServer(const QByteArray& bytes) {
-    ASSERT_EQ(Peer.writeDatagram(bytes, QHostAddress::LocalHost, Server.BoundPort()),
-              bytes.size());
+    ASSERT_EQ(Peer.writeDatagram(bytes, QHostAddress::LocalHost, Server.BoundPort()), bytes.size());
   }
   bool WaitReceived(size_t count) {
     QElapsedTimer timer;
@@ -202,7 +219,8 @@ TEST_F(UdpTest, AReadEventThatProcessesMessagesIsNotEnteredAgain) {
   for (int i = 0; i < 5; ++i) SendToServer(QByteArray::number(i));
   ASSERT_TRUE(WaitReceived(5));
   EXPECT_EQ(deepest, 1);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Received[static_cast<size_t>(i)].first, QByteArray::number(i));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Received[static_cast<size_t>(i)].first, QByteArray::number(i));
 }
 
 TEST_F(UdpTest, AnExceptionInTheReadEventIsDroppedAndReceptionGoesOn) {

@@ -1,10 +1,10 @@
 // The window's side of the device's replies: what an accepted
 // acknowledgement changes, and that every rejected datagram changes nothing.
+#include <chrono>
+
 #include "FormFixture.h"
 #include "ReplyCases.h"
 #include "SimDevice.h"
-
-#include <chrono>
 
 namespace {
 
@@ -34,8 +34,20 @@ class ReceptionTest : public FormFixture {
   }
   ReplyState State() const {
     const auto& ui = Form->ui;
-    return {LastAck,          ui.Label10->Tag,  ui.Label10->Caption(), ui.Label10->Visible(),
-            Form->ConnectionEstablished, Log(), ui.Memo1->Lines().Lines()};
+    return {LastAck,
+            ui.Label10->Tag,
+            ui.Label10->Caption(),
+            ui.Label10->Visible(),
+            Form->ConnectionEstablished,
+            Log(),
+            ui.Memo1->Lines().Lines()};
+  }
+  // A simulated device that answers to this window's port.
+  simdevice::SimDeviceConfig DeviceConfig() const {
+    simdevice::SimDeviceConfig config;
+    config.keyWords = codec_test::kDemoKeyWords;
+    config.toolPort = Form->IdUDPServer1->BoundPort();
+    return config;
   }
   void Receive(const std::vector<uint8_t>& datagram, const QString& sender = "127.0.0.1") {
     Form->IdUDPServer1UDPRead(datagram, sender);
@@ -111,10 +123,7 @@ TEST_F(ReceptionTest, NothingIsTakenOnceTheApplicationEnds) {
 }
 
 TEST_F(ReceptionTest, ARecordGoesToTheDeviceAndItsAcknowledgementComesBack) {
-  simdevice::SimDeviceConfig config;
-  config.keyWords = codec_test::kDemoKeyWords;
-  config.toolPort = Form->IdUDPServer1->BoundPort();
-  simdevice::SimDevice device(config);
+  simdevice::SimDevice device(DeviceConfig());
   Form->IdUDPClient1->Port = device.Port();
 
   RecordData record{};
@@ -137,10 +146,7 @@ TEST_F(ReceptionTest, ARecordGoesToTheDeviceAndItsAcknowledgementComesBack) {
 }
 
 TEST_F(ReceptionTest, SendCommandSendsNothingWithoutAddressOrFullMac) {
-  simdevice::SimDeviceConfig config;
-  config.keyWords = codec_test::kDemoKeyWords;
-  config.toolPort = Form->IdUDPServer1->BoundPort();
-  simdevice::SimDevice device(config);
+  simdevice::SimDevice device(DeviceConfig());
   Form->IdUDPClient1->Port = device.Port();
   const RecordData record{};
   Form->SendCommand("", "5E:A2:9C:0A:1B:2C", kRecordCommand, record);

@@ -1,10 +1,9 @@
 // The window as it opens, and the command line.
-#include "FormFixture.h"
-
+#include <QDir>
+#include <QFile>
 #include <ostream>
 
-#include <QFile>
-#include <QDir>
+#include "FormFixture.h"
 
 namespace {
 
@@ -14,16 +13,21 @@ TEST_F(FormFixture, OpensWithTheLayoutState) {
   EXPECT_EQ(f.windowTitle(), "ZQ Update Tool for Media Converter");
 
   const std::vector<std::pair<const char*, bool>> visibility = {
-      {"Label1", true},        {"Label2", true},     {"Label3", true},
-      {"Label4", true},        {"Label5", true},     {"Label6", true},
-      {"Label7", true},        {"Label8", true},     {"Label9", true},
-      {"Label11", true},       {"LabelBlReady", true}, {"Image1", true},
-      {"EditIP", true},        {"Edit2", true},      {"Edit3", true},
-      {"Edit4", true},         {"Panel1", true},     {"ButtonSendArmApplikation", true},
-      {"ListBox2", true},      {"CheckBoxAllowIPChange", true}, {"TrackBarBLReady", true},
-      {"ComboBox1", true},     {"Label10", false},   {"ListBox1", false},
-      {"ProgressBar1", false}, {"Button3", false},   {"CheckBoxUpdate", false},
-      {"ProgressBar2", false}, {"Memo1", false},
+      {"Label1", true},          {"Label2", true},
+      {"Label3", true},          {"Label4", true},
+      {"Label5", true},          {"Label6", true},
+      {"Label7", true},          {"Label8", true},
+      {"Label9", true},          {"Label11", true},
+      {"LabelBlReady", true},    {"Image1", true},
+      {"EditIP", true},          {"Edit2", true},
+      {"Edit3", true},           {"Edit4", true},
+      {"Panel1", true},          {"ButtonSendArmApplikation", true},
+      {"ListBox2", true},        {"CheckBoxAllowIPChange", true},
+      {"TrackBarBLReady", true}, {"ComboBox1", true},
+      {"Label10", false},        {"ListBox1", false},
+      {"ProgressBar1", false},   {"Button3", false},
+      {"CheckBoxUpdate", false}, {"ProgressBar2", false},
+      {"Memo1", false},
   };
   for (const auto& [name, visible] : visibility) {
     const auto* widget = f.findChild<QWidget*>(QString::fromLatin1(name));
@@ -135,7 +139,13 @@ const SwitchCase kSwitchCases[] = {
     {{"/t05", "/tab"}, "", "", "", "", -1, false, {}},
     {{"/i1.2.3.4", "/i5.6.7.8"}, "", "", "", "5.6.7.8", -1, false, {}},
     {{"/m0A0B0C", "/v", "/t10", "/i10.0.0.1", "/f", "junk"},
-     "0A", "0B", "0C", "10.0.0.1", 10, true, {kVersionLine}},
+     "0A",
+     "0B",
+     "0C",
+     "10.0.0.1",
+     10,
+     true,
+     {kVersionLine}},
 };
 
 TEST_P(SwitchTest, AppliesTheSwitches) {

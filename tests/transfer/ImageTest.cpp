@@ -1,0 +1,210 @@
+// Malformed and edge images: through the transfer itself, and through
+// "send file" with the files that a user may pick.
+#include <QFile>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "TransferFixture.h"
+
+namespace {
+
+std::vector<uint8_t> With(std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
+  bytes.at(offset) = value;
+  return bytes;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<uint8_t> Append(std::vector<uint8_t> bytes, std::initializer_list<uint8_t> tail) {
+  bytes.insert(bytes.end(), tail);
+  return bytes;
+}
+
+const std::vector<uint8_t> kThree = MakeImage(3);
+const std::vector<uint8_t> kFour = MakeImage(4);
+
+struct ImageCase {
+  std::string name;
+  std::vector<uint8_t> image;
+  std::vector<uint16_t> sent;  // pn of the records that reach the device
+  bool succeeds;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageTest : public TransferFixture, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageTest, SendsTheRecordsBeforeAnyFault) {
+  const ImageCase& c = GetParam();
+  StartDevice();
+  bool success = true;
+  Form->TransferImage(c.image, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+
+  EXPECT_EQ(success, c.succeeds);
+  EXPECT_EQ(ReceivedPns(), c.sent);
+  for (const simdevice::ReceivedRecord& record : Device->Records()) {
+    const uint16_t pn = RecordAckValues(record.data).pn;
+    EXPECT_EQ(record.data, ExpectedRecord(c.image, pn)) << "pn " << pn;
+  }
+  // The transfer reports through the flag alone.
+  const QStringList connected{"connection established"};
+  EXPECT_EQ(CommandLog(), c.sent.empty() ? QStringList() : connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageTest,
+    ::testing::Values(
+        ImageCase{"WellFormed", kThree, {0, 1, 2}, true},
+        ImageCase{"WrongMagic", With(kThree, 0, 0x5B), {}, false},
+        ImageCase{"AnySecondByte", With(kThree, 1, 0xFF), {0, 1, 2}, true},
+        ImageCase{"EndMarkFirst", {image::kMagic, 0, image::kEndMark, image::kRecordTag}, {}, true},
+        ImageCase{"BadTagAfterTwo", With(kFour, RecordPosition(2), 0x51), {0, 1}, false},
+        ImageCase{"Length0117AfterTwo", With(kFour, RecordPosition(2) + 2, 0x17), {0, 1}, false},
+        ImageCase{"Length0119AfterTwo", With(kFour, RecordPosition(2) + 2, 0x19), {0, 1}, false},
+        ImageCase{"Length0018AfterTwo", With(kFour, RecordPosition(2) + 1, 0x00), {0, 1}, false},
+        ImageCase{"Length8118AfterTwo", With(kFour, RecordPosition(2) + 1, 0x81), {0, 1}, false},
+        ImageCase{"TruncatedRecord", Cut(kThree, DataPosition(2, 279)), {0, 1}, false},
+        ImageCase{"Empty", {}, {}, true}, ImageCase{"OneByte", {0x00}, {}, true},
+        ImageCase{"MagicAndThreeBytes", {image::kMagic, 0, image::kRecordTag, 0x01}, {}, true},
+        ImageCase{"NoEndMark", MakeImage(3, false), {0, 1, 2}, true},
+        ImageCase{"TwoBytesLeftAfterRecords",
+                  Append(MakeImage(3, false), {0x00, 0x00}),
+                  {0, 1, 2},
+                  true}),
+    [](const auto& testInfo) { return testInfo.param.name; });
+
+// A record with ac 3 is not repeated and logs no "timeout (" line when the
+// device does not answer it; the walk goes on.
+TEST_F(TransferFixture, AnUnansweredFinalRecordIsPassedOver) {
+  StartDevice();  // answers no record whose ac is 3
+  const std::vector<uint8_t> bytes = With(MakeImage(2), DataPosition(0, image::kAc), 3);
+  bool success = true;
+  Form->TransferImage(bytes, kShortTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  EXPECT_TRUE(success);
+  EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{0, 1}));
+  EXPECT_EQ(CommandLog(),
+            (QStringList{"no connection possible in time", "connection established"}));
+}
+
+// The values to which the last acknowledgement is reset before each send are
+// a match like any other: such a record needs no answer.
+TEST_F(TransferFixture, ARecordWithTheResetValuesCountsAsAcknowledgedAtOnce) {
+  simdevice::Behaviour silent;
+  silent.silent = true;
+  StartDevice(silent);
+  std::vector<uint8_t> bytes = MakeImage(1);
+  bytes[DataPosition(0, image::kAc)] = 255;
+  bytes[DataPosition(0, image::kBlv)] = 255;
+  // pn and lpn, both 0.
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(DataPosition(0, image::kPn)), 4, 0);
+  LastAck = {1, 2, 3, 4};
+  bool success = true;
+  Form->TransferImage(bytes, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  EXPECT_TRUE(success);
+  EXPECT_EQ(CommandLog(), QStringList());
+  ASSERT_TRUE(Device->WaitForRecords(1, std::chrono::seconds(2)));
+  EXPECT_EQ(ReceivedPns(), std::vector<uint16_t>{0});
+}
+
+// "send file": what the user picks, and what the command makes of it.
+struct SendFileCase {
+  std::string name;
+  // Makes the file in dir and gives its name; an empty name cancels the
+  // dialog, nullopt means that this system cannot provide such a file.
+  std::function<std::optional<QString>(const QString& dir)> prepare;
+  QStringList log;
+  std::vector<uint16_t> sent;
+};
+
+std::optional<QString> WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
+  QFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  return name;
+}
+
+void PrintTo(const SendFileCase& c, std::ostream* os) { *os << c.name; }
+
+class SendFileTest : public TransferFixture, public ::testing::WithParamInterface<SendFileCase> {};
+
+TEST_P(SendFileTest, LogsWhatHappened) {
+  const SendFileCase& c = GetParam();
+  StartDevice();
+  const std::optional<QString> choice = c.prepare(Dir());
+  if (!choice) GTEST_SKIP() << "no such file on this system";
+  Form->OpenDialog1->SetChooser([&]() -> std::optional<QString> {
+    if (choice->isEmpty()) return std::nullopt;
+    return *choice;
+  });
+  Form->ConnectionEstablished = true;
+
+  Form->Button3Click(nullptr);
+
+  EXPECT_EQ(CommandLog(), c.log);
+  EXPECT_EQ(ReceivedPns(), c.sent);
+  EXPECT_EQ(Form->ui.Label8->Caption(), "127.0.0.1");
+  EXPECT_EQ(Form->ConnectionEstablished, !c.sent.empty());
+  EXPECT_TRUE(BarsHidden());
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SendFileTest,
+    ::testing::Values(
+        SendFileCase{"Cancelled", [](const QString&) { return QString(); }, {}, {}},
+        SendFileCase{"Missing",
+                     [](const QString& dir) { return dir + QStringLiteral("/missing.bin"); },
+                     {},
+                     {}},
+        SendFileCase{"Empty",
+                     [](const QString& dir) { return WriteFile(dir + "/empty.bin", {}); },
+                     {"0", "ok", "App transfered"},
+                     {}},
+        SendFileCase{"WellFormed",
+                     [](const QString& dir) { return WriteFile(dir + "/image.bin", kThree); },
+                     {"855", "ok", "connection established", "App transfered"},
+                     {0, 1, 2}},
+        SendFileCase{
+            "WrongMagic",
+            [](const QString& dir) { return WriteFile(dir + "/image.bin", With(kThree, 0, 0x00)); },
+            {"855", "ok", "Update failed"},
+            {}},
+        SendFileCase{"Truncated",
+                     [](const QString& dir) {
+                       return WriteFile(dir + "/image.bin", Cut(kThree, DataPosition(2, 100)));
+                     },
+                     {"671", "ok", "connection established", "Update failed"},
+                     {0, 1}},
+        // A system file that states 4096 bytes and reads fewer.
+        SendFileCase{"ShortRead",
+                     [](const QString&) -> std::optional<QString> {
+                       const QString name = QStringLiteral("/sys/class/net/lo/address");
+                       QFile file(name);
+                       if (!file.open(QIODevice::ReadOnly) || file.size() != 4096 ||
+                           file.readAll().size() >= 4096) {
+                         return std::nullopt;
+                       }
+                       return name;
+                     },
+                     {"4096", "Update failed"},
+                     {}},
+        // Sparse, so it costs no disk space.
+        SendFileCase{"LargerThan32Bits",
+                     [](const QString& dir) -> std::optional<QString> {
+                       const QString name = dir + QStringLiteral("/huge.bin");
+                       QFile file(name);
+                       if (!file.open(QIODevice::WriteOnly) || !file.resize(0x1'0000'0001)) {
+                         return std::nullopt;
+                       }
+                       return name;
+                     },
+                     {"4294967297", "Update failed"},
+                     {}}),
+    [](const auto& testInfo) { return testInfo.param.name; });
+
+}  // namespace

@@ -1,0 +1,363 @@
+// Updates through the window against the simulated device over loopback:
+// what each device behaviour must give in the log and as the outcome, the IP
+// in use during the first records, and the command's ends: a closed window,
+// a second click, an exception.
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "TransferFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using simdevice::Behaviour;
+using simdevice::ReceivedRecord;
+using simdevice::SimDevice;
+
+constexpr size_t kBuiltInRecords = 458;
+constexpr uint16_t kLastPn = 457;
+const QString kNoConnection = QStringLiteral("no connection possible in time");
+
+// The values of a record of the built-in image.
+AckValues Record(uint16_t pn) {
+  return {static_cast<uint8_t>(pn == 0 ? 1 : pn == kLastPn ? 3 : 2), kTestBlv, pn, kLastPn};
+}
+
+bool BuiltInImageIsPlaceholder() {
+  const std::vector<uint8_t> bytes = BuiltInImage();
+  return bytes.size() == 129'626 && RecordAckValues(ExpectedRecord(bytes, 0)) == Record(0) &&
+         RecordAckValues(ExpectedRecord(bytes, kLastPn)) == Record(kLastPn);
+}
+constexpr const char* kRealImageBuiltIn =
+    "a real firmware image is built in; these cases expect the placeholder";
+
+// Lines of a send that is not acknowledged and then repeated.
+QStringList Repeat(uint16_t pn, int retry) { return {TimeoutLine(Record(pn)), RetryLine(retry)}; }
+
+const QStringList kConnected{"connecting...", "connection established"};
+const QStringList kSucceeded{"Firmware transfered", "update finished"};
+const QStringList kFailed{"Update failed"};
+
+struct DeviceCase {
+  std::string name;
+  Behaviour behaviour;
+  DeviceScript script;
+  int timingBase = kTestTimingBase;
+  QStringList log;                     // after the start-up line
+  std::map<uint16_t, unsigned> sends;  // how often, where not once
+  uint16_t lastPn = kLastPn;           // the last pn sent
+};
+
+QStringList SilentLog() {
+  QStringList log{"connecting..."};
+  for (int send = 1; send <= 9; ++send) {
+    log << TimeoutLine(Record(0)) << kNoConnection;
+    if (send <= 8) log << RetryLine(send);
+  }
+  return log + kFailed;
+}
+
+QStringList BudgetLog(bool oneMoreFailure) {
+  QStringList log = kConnected;
+  int retry = 0;
+  for (int i = 0; i < 3; ++i) log += Repeat(2, ++retry);
+  for (int i = 0; i < 5; ++i) log += Repeat(10, ++retry);
+  if (oneMoreFailure) return log + QStringList{TimeoutLine(Record(20))} + kFailed;
+  return log + kSucceeded;
+}
+
+Behaviour Dropping(std::map<uint16_t, unsigned> firstSends) {
+  Behaviour behaviour;
+  behaviour.dropFirstSends = std::move(firstSends);
+  return behaviour;
+}
+
+Behaviour Delaying(std::map<uint16_t, std::chrono::milliseconds> delays) {
+  Behaviour behaviour;
+  behaviour.replyDelayByPn = std::move(delays);
+  return behaviour;
+}
+
+std::vector<DeviceCase> DeviceCases() {
+  std::vector<DeviceCase> cases;
+  // Each reference is used up before the next case is added.
+  const auto add = [&cases](std::string name, Behaviour behaviour, QStringList log) -> DeviceCase& {
+    DeviceCase& c = cases.emplace_back();
+    c.name = std::move(name);
+    c.behaviour = std::move(behaviour);
+    c.log = std::move(log);
+    return c;
+  };
+
+  add("Prompt", {}, kConnected + kSucceeded);
+
+  Behaviour answersAll;
+  answersAll.answerFinalRecords = true;
+  add("AnswersTheFinalRecordToo", answersAll, kConnected + kSucceeded);
+
+  Behaviour silent;
+  silent.silent = true;
+  DeviceCase& silentCase = add("Silent", silent, SilentLog());
+  silentCase.timingBase = kShortTimingBase;
+  silentCase.sends = {{0, 9}};
+  silentCase.lastPn = 0;
+
+  add("DropsFirstSends", Dropping({{0, 1}, {5, 1}, {100, 2}, {456, 1}}),
+      QStringList{"connecting...", TimeoutLine(Record(0)), kNoConnection, RetryLine(1),
+                  "connection established"} +
+          Repeat(5, 2) + Repeat(100, 3) + Repeat(100, 4) + Repeat(456, 5) + kSucceeded)
+      .sends = {{0, 2}, {5, 2}, {100, 3}, {456, 2}};
+
+  add("SpendsTheWholeBudget", Dropping({{2, 3}, {10, 5}}), BudgetLog(false)).sends = {{2, 4},
+                                                                                      {10, 6}};
+
+  // Once the budget is spent, a record that stays unanswered fails the update.
+  DeviceCase& overBudget =
+      add("NeedsMoreThanTheBudget", Dropping({{2, 3}, {10, 5}, {20, 1}}), BudgetLog(true));
+  overBudget.sends = {{2, 4}, {10, 6}};
+  overBudget.lastPn = 20;
+
+  // The first answer to record 6 comes 350 ms late, while record 7, whose
+  // first send the device ignores, waits its 236 ms: it must not count there.
+  Behaviour late = Dropping({{7, 1}});
+  late.replyDelayByPn = {{6, 350ms}};
+  DeviceCase& lateCase =
+      add("LateAcknowledgement", late, kConnected + Repeat(6, 1) + Repeat(7, 2) + kSucceeded);
+  lateCase.script = [](SimDevice& device, const ReceivedRecord& record) {
+    // Its repeat is answered at once.
+    if (RecordAckValues(record.data).pn == 6 && record.sendNumber == 1) {
+      device.SetBehaviour(Dropping({{7, 1}}));
+    }
+  };
+  lateCase.timingBase = 225;
+  lateCase.sends = {{6, 2}, {7, 2}};
+  return cases;
+}
+
+std::vector<uint16_t> ExpectedPns(const DeviceCase& c) {
+  std::vector<uint16_t> pns;
+  for (uint16_t pn = 0; pn <= c.lastPn; ++pn) {
+    const auto it = c.sends.find(pn);
+    pns.insert(pns.end(), it == c.sends.end() ? 1 : it->second, pn);
+  }
+  return pns;
+}
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceBehaviourTest : public TransferFixture,
+                            public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceBehaviourTest, GivesItsLogAndOutcome) {
+  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  const DeviceCase& c = GetParam();
+  Form->AckTimingBase = c.timingBase;
+  StartDevice(c.behaviour, c.script);
+  Form->ConnectionEstablished = true;  // the command must clear it
+
+  Form->ButtonSendArmApplikationClick(nullptr);
+
+  EXPECT_EQ(CommandLog(), c.log);
+  EXPECT_EQ(ReceivedPns(), ExpectedPns(c));
+  const std::vector<uint8_t> image = BuiltInImage();
+  const std::vector<ReceivedRecord> records = Device->Records();
+  size_t altered = 0;
+  for (const ReceivedRecord& record : records) {
+    if (record.data != ExpectedRecord(image, RecordAckValues(record.data).pn)) ++altered;
+  }
+  EXPECT_EQ(altered, 0U) << "records that are not the image's with the target MAC";
+
+  const QStringList memo = Form->ui.Memo1->Lines().Lines();
+  const auto sendLines = std::count_if(memo.begin(), memo.end(),
+                                       [](const QString& line) { return line.startsWith("BLF "); });
+  EXPECT_EQ(static_cast<size_t>(sendLines), records.size());
+  EXPECT_EQ(memo.value(0), "BLF ac 1 blv 19 pn 0 lpn 457");
+  EXPECT_EQ(static_cast<size_t>(Form->ui.Label10->Tag), Device->GetCounters().acksSent);
+  if (c.log.endsWith("update finished")) {
+    EXPECT_FALSE(Form->ui.Label10->Visible());
+  } else {
+    EXPECT_EQ(Form->ui.Label10->Visible(), Form->ui.Label10->Tag > 0);
+  }
+  EXPECT_TRUE(BarsHidden());
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceBehaviourTest, ::testing::ValuesIn(DeviceCases()),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+TEST_F(TransferFixture, AMissingBuiltInImageIsAFailure) {
+  StartDevice();
+  Form->FirmwareResourceId = 1002;
+  Form->ButtonSendArmApplikationClick(nullptr);
+  EXPECT_EQ(CommandLog(), (QStringList{"connecting...", "Update failed"}));
+  EXPECT_TRUE(ReceivedPns().empty());
+  EXPECT_TRUE(BarsHidden());
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+// EditIP changes during the first records: to 127.0.0.2, where nothing
+// listens, once record 0 has arrived; back once a record went there; and to
+// 127.0.0.2 again once record 3 has arrived, which must change nothing.
+struct IpChangeCase {
+  const char* name;
+  bool allowIpChange;
+  QStringList log;
+};
+
+void PrintTo(const IpChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class IpChangeTest : public TransferFixture, public ::testing::WithParamInterface<IpChangeCase> {};
+
+TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecords) {
+  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  const IpChangeCase& c = GetParam();
+  Form->ui.CheckBoxAllowIPChange->SetChecked(c.allowIpChange);
+  // The delay makes the window take the posted change before the answer.
+  StartDevice(Delaying({{0, 5ms}, {3, 5ms}}), [this](SimDevice&, const ReceivedRecord& record) {
+    const uint16_t pn = RecordAckValues(record.data).pn;
+    if (pn == 0 || pn == 3) Post([this] { Form->ui.EditIP->SetText("127.0.0.2"); });
+  });
+  bool wentAstray = false;
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!wentAstray && Form->ui.Label8->Caption() == "127.0.0.2") {
+      wentAstray = true;
+      Form->ui.EditIP->SetText("127.0.0.1");
+    }
+  });
+  watch.start();
+
+  Form->ButtonSendArmApplikationClick(nullptr);
+
+  EXPECT_EQ(CommandLog(), c.log);
+  EXPECT_EQ(wentAstray, c.allowIpChange);
+  std::vector<uint16_t> everyRecordOnce(kBuiltInRecords);
+  std::iota(everyRecordOnce.begin(), everyRecordOnce.end(), uint16_t{0});
+  EXPECT_EQ(ReceivedPns(), everyRecordOnce);
+  EXPECT_EQ(Form->ui.Label8->Caption(), "127.0.0.1");
+  EXPECT_EQ(Form->ui.EditIP->Text(), "127.0.0.2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, IpChangeTest,
+                         ::testing::Values(
+                             // Record 1 goes astray once; its repeat takes the field again.
+                             IpChangeCase{"Allowed", true, kConnected + Repeat(1, 1) + kSucceeded},
+                             IpChangeCase{"NotAllowed", false, kConnected + kSucceeded}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Both commands on the built-in image, clicked as the user would.
+enum class Command { Update, SendFile };
+
+void PrintTo(Command command, std::ostream* os) {
+  *os << (command == Command::Update ? "Update" : "SendFile");
+}
+
+class CommandTest : public TransferFixture, public ::testing::WithParamInterface<Command> {
+ protected:
+  void Click() {
+    if (GetParam() == Command::Update) {
+      Form->ui.ButtonSendArmApplikation->click();
+      return;
+    }
+    const QString name = Dir() + QStringLiteral("/image.bin");
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::vector<uint8_t> bytes = BuiltInImage();
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    Form->OpenDialog1->SetChooser([this, name]() -> std::optional<QString> {
+      ++Choices;
+      return name;
+    });
+    Form->ui.Button3->SetVisible(true);
+    Form->ui.Button3->click();
+  }
+  QStringList Opening() const {
+    if (GetParam() == Command::Update) return {"connecting..."};
+    return {QString::number(BuiltInImage().size()), "ok"};
+  }
+  QStringList Success() const {
+    return GetParam() == Command::Update ? kSucceeded : QStringList{"App transfered"};
+  }
+
+  int Choices = 0;
+};
+
+TEST_P(CommandTest, DisablesBothButtonsWhileItRuns) {
+  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  std::optional<std::pair<bool, bool>> enabledDuring;
+  StartDevice(Delaying({{3, 20ms}}), [&](SimDevice&, const ReceivedRecord& record) {
+    if (RecordAckValues(record.data).pn != 3) return;
+    Post([&] {
+      enabledDuring = {Form->ui.ButtonSendArmApplikation->isEnabled(),
+                       Form->ui.Button3->isEnabled()};
+      Form->ui.ButtonSendArmApplikation->click();
+      Form->ui.Button3->click();
+    });
+  });
+
+  Click();
+
+  ASSERT_TRUE(enabledDuring.has_value());
+  EXPECT_EQ(*enabledDuring, std::make_pair(false, false));
+  EXPECT_EQ(CommandLog(), Opening() + QStringList{"connection established"} + Success());
+  EXPECT_EQ(ReceivedPns().size(), kBuiltInRecords);
+  EXPECT_EQ(Choices, GetParam() == Command::SendFile ? 1 : 0);
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_TRUE(BarsHidden());
+  EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
+}
+
+TEST_P(CommandTest, ClosingTheWindowEndsItAsAFailure) {
+  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  QStringList logAtClose;
+  StartDevice({}, [&](SimDevice&, const ReceivedRecord& record) {
+    if (RecordAckValues(record.data).pn != 100 || record.sendNumber != 1) return;
+    Post([&] {
+      logAtClose = Log();
+      Form->Close();
+    });
+  });
+
+  Click();
+
+  ASSERT_TRUE(App->Terminated());
+  EXPECT_EQ(logAtClose,
+            QStringList{"Release Ok"} + Opening() + QStringList{"connection established"});
+  QFile saved(Dir() + QStringLiteral("/output.txt"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), (logAtClose.join("\r\n") + "\r\n").toLocal8Bit());
+  // What the command logs on its way out reaches the window only.
+  const QStringList log = Log();
+  EXPECT_EQ(log.mid(0, logAtClose.size()), logAtClose);
+  EXPECT_EQ(log.last(), "Update failed");
+  EXPECT_LT(ReceivedPns().size(), kBuiltInRecords);
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_TRUE(BarsHidden());
+}
+
+TEST_P(CommandTest, AnExceptionEndsItAndIsShown) {
+  Form->ui.EditIP->SetText("no.such.host.invalid");
+  Click();
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_TRUE(Shown.front().contains("no.such.host.invalid")) << Shown.front().toStdString();
+  EXPECT_EQ(CommandLog(), Opening());
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_TRUE(BarsHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTest,
+                         ::testing::Values(Command::Update, Command::SendFile),
+                         [](const auto& testInfo) {
+                           return ::testing::PrintToString(testInfo.param);
+                         });
+
+}  // namespace
