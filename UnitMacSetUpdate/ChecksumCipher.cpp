@@ -1,12 +1,13 @@
 #include "ChecksumCipher.h"
 
+#include <array>
+
 namespace {
 
 constexpr uint32_t kDelta = 0x9E3779B9;
-constexpr int kCycles = 64;
-// kCycles * kDelta modulo 2^32, where deciphering starts.
-constexpr uint32_t kDecipherSum = 0x8DDE6E40;
-static_assert(static_cast<uint32_t>(kCycles * uint64_t{kDelta}) == kDecipherSum);
+constexpr size_t kCycles = 64;
+// kCycles * kDelta modulo 2^32: the sum at which deciphering starts.
+static_assert(static_cast<uint32_t>(kCycles * uint64_t{kDelta}) == 0x8DDE6E40);
 
 uint32_t LoadLittle32(std::span<const uint8_t, 4> bytes) {
   return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
@@ -20,9 +21,33 @@ void StoreLittle32(std::span<uint8_t, 4> bytes, uint32_t value) {
   bytes[3] = static_cast<uint8_t>(value >> 24);
 }
 
-uint32_t Mix(uint32_t w, uint32_t sum, uint32_t k) {
-  return (((w << 4) ^ (w >> 5)) + w) ^ (sum + k);
+// sum + key word of every half cycle, in enciphering order. Worked out once
+// per datagram: a record's body has 36 blocks.
+using RoundKeys = std::array<uint32_t, 2 * kCycles>;
+
+RoundKeys BuildRoundKeys(const CipherKey& key) {
+  RoundKeys rounds{};
+  uint32_t sum = 0;
+  for (size_t cycle = 0; cycle < kCycles; ++cycle) {
+    rounds[2 * cycle] = sum + key[sum & 3U];
+    sum += kDelta;
+    rounds[2 * cycle + 1] = sum + key[(sum >> 11) & 3U];
+  }
+  return rounds;
 }
+
+uint32_t Mix(uint32_t w, uint32_t roundKey) { return (((w << 4) ^ (w >> 5)) + w) ^ roundKey; }
+
+// CRC-16/ARC a byte at a time.
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+  std::array<uint16_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xA001U : crc >> 1;
+    table[byte] = static_cast<uint16_t>(crc);
+  }
+  return table;
+}();
 
 template <typename BlockFunction>
 void ForEachBlock(std::span<uint8_t> region, size_t n, BlockFunction&& cipherBlock) {
@@ -44,11 +69,7 @@ void ForEachBlock(std::span<uint8_t> region, size_t n, BlockFunction&& cipherBlo
 uint16_t ComputeCrc16(std::span<const uint8_t> bytes) {
   uint16_t crc = 0;
   for (uint8_t byte : bytes) {
-    crc = static_cast<uint16_t>(crc ^ byte);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1U) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001U)
-                            : static_cast<uint16_t>(crc >> 1);
-    }
+    crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFFU]);
   }
   return crc;
 }
@@ -62,23 +83,21 @@ CipherKey BuildCipherKey(const MacBytes& mac, const FixedKeyWords& fixed) {
 }
 
 void EncipherBody(std::span<uint8_t> region, size_t n, const CipherKey& key) {
-  ForEachBlock(region, n, [&key](uint32_t& v0, uint32_t& v1) {
-    uint32_t sum = 0;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      v0 += Mix(v1, sum, key[sum & 3U]);
-      sum += kDelta;
-      v1 += Mix(v0, sum, key[(sum >> 11) & 3U]);
+  const RoundKeys rounds = BuildRoundKeys(key);
+  ForEachBlock(region, n, [&rounds](uint32_t& v0, uint32_t& v1) {
+    for (size_t cycle = 0; cycle < kCycles; ++cycle) {
+      v0 += Mix(v1, rounds[2 * cycle]);
+      v1 += Mix(v0, rounds[2 * cycle + 1]);
     }
   });
 }
 
 void DecipherBody(std::span<uint8_t> region, size_t n, const CipherKey& key) {
-  ForEachBlock(region, n, [&key](uint32_t& v0, uint32_t& v1) {
-    uint32_t sum = kDecipherSum;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      v1 -= Mix(v0, sum, key[(sum >> 11) & 3U]);
-      sum -= kDelta;
-      v0 -= Mix(v1, sum, key[sum & 3U]);
+  const RoundKeys rounds = BuildRoundKeys(key);
+  ForEachBlock(region, n, [&rounds](uint32_t& v0, uint32_t& v1) {
+    for (size_t cycle = kCycles; cycle-- > 0;) {
+      v1 -= Mix(v0, rounds[2 * cycle + 1]);
+      v0 -= Mix(v1, rounds[2 * cycle]);
     }
   });
 }

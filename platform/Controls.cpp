@@ -130,7 +130,13 @@ void TPanel::SetColor(TColor color) {
 }
 
 void TProgressBar::SetPosition(int position) {
-  setValue(std::clamp(position, minimum(), maximum()));
+  const int kept = std::clamp(position, minimum(), maximum());
+  if (kept == value()) return;
+  // QProgressBar repaints at once on a visible change; a deferred update
+  // serves as well and lets the many changes of a fast transfer share paints.
+  setUpdatesEnabled(false);
+  setValue(kept);
+  setUpdatesEnabled(true);
 }
 
 void TProgressBar::SetMax(int max) {
@@ -172,6 +178,32 @@ bool TOpenDialog::Execute() {
   if (!chosen) return false;
   ChosenName = *chosen;
   return true;
+}
+
+namespace {
+constexpr qint64 kFrameMs = 16;
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent) { SinceLastPaint.start(); }
+
+bool TForm::event(QEvent* e) {
+  if (e->type() == QEvent::UpdateRequest) {
+    const qint64 elapsed = SinceLastPaint.elapsed();
+    if (elapsed < kFrameMs) {
+      // Qt sends no further request until this one is handled, so one
+      // posted later paints everything changed meanwhile.
+      if (!PaintScheduled) {
+        PaintScheduled = true;
+        QTimer::singleShot(static_cast<int>(kFrameMs - elapsed), this, [this] {
+          PaintScheduled = false;
+          QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+        });
+      }
+      return true;
+    }
+    SinceLastPaint.restart();
+  }
+  return QWidget::event(e);
 }
 
 void TForm::Close() {

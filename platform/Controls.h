@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -233,9 +234,13 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // The window base class. Close() runs OnClose and, for the main window,
 // asks the application to end; it neither hides nor destroys the window.
+//
+// The window paints at most once a frame: a transfer changes its controls
+// thousands of times a second, and painting each change would cost more
+// than the transfer itself.
 class TForm : public QWidget {
  public:
-  explicit TForm(QWidget* parent = nullptr) : QWidget(parent) {}
+  explicit TForm(QWidget* parent = nullptr);
   void Close();
 
   std::function<void(QObject* sender, TCloseAction& action)> OnClose;
@@ -244,4 +249,9 @@ class TForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  QElapsedTimer SinceLastPaint;
+  bool PaintScheduled = false;
 };

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -249,6 +250,55 @@ TEST_F(PlatformTest, ClientSendsOneDatagramAndReportsFailure) {
   // Larger than any UDP datagram can be.
   client.Host = "127.0.0.1";
   EXPECT_THROW(client.SendBuffer(TIdBytes(70000, 0)), Exception);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(PlatformTest, TheWindowPaintsEveryChangeAtMostOnceAFrame) {
+  TForm form;
+  auto* label = new TLabel(&form);
+  label->resize(200, 20);
+  form.resize(300, 100);
+  form.show();
+  PaintCounter counter;
+  const auto settle = [this](int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+      App.ProcessMessages();
+      Sleep(1);
+    }
+  };
+  settle(100);
+  label->installEventFilter(&counter);
+
+  // A burst of changes within a few milliseconds shares one or two paints...
+  for (int i = 0; i < 200; ++i) {
+    label->SetCaption(QStringLiteral("ACK %1").arg(i));
+    App.ProcessMessages();
+  }
+  settle(100);
+  EXPECT_GE(counter.Paints, 1);
+  EXPECT_LE(counter.Paints, 10);
+  // ...and a change after a pause is painted too: no request is lost.
+  const int before = counter.Paints;
+  label->SetCaption("last");
+  settle(100);
+  EXPECT_GT(counter.Paints, before);
 }
 
 }  // namespace
