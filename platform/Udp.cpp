@@ -36,6 +36,10 @@ void TIdUDPClient::SendBuffer(const TIdBytes& buffer) {
   }
 }
 
+namespace {
+constexpr int kBatch = 32;
+}
+
 struct TIdUDPServer::Binding {
   QUdpSocket Socket;
   bool Delivering = false;
@@ -99,7 +103,9 @@ void TIdUDPServer::DeliverPending() {
 void TIdUDPServer::Deliver(Binding& binding) {
   if (binding.Delivering) return;
   binding.Delivering = true;
-  while (binding.Socket.hasPendingDatagrams()) {
+  // A bounded batch, so that a flood of datagrams cannot hold off timers and
+  // paints; the rest are taken on the next pass.
+  for (int taken = 0; taken < kBatch && binding.Socket.hasPendingDatagrams(); ++taken) {
     const QNetworkDatagram datagram = binding.Socket.receiveDatagram();
     QHostAddress sender = datagram.senderAddress();
     bool isV4 = false;

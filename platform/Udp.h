@@ -53,9 +53,9 @@ class TIdUDPServer : public QObject {
   // timeoutMicroseconds, whichever comes first.
   void WaitForDatagram(long timeoutMicroseconds) const;
 
-  // Hands every datagram waiting now to OnUDPRead. A binding whose read
-  // event is running is skipped, so a handler that processes messages is
-  // never entered again for the same binding.
+  // Hands the datagrams waiting now to OnUDPRead, a bounded batch per
+  // binding. A binding whose read event is running is skipped, so a handler
+  // that processes messages is never entered again for the same binding.
   void DeliverPending();
 
   uint16_t DefaultPort = 0;

@@ -181,6 +181,20 @@ TEST_F(UdpTest, DeliversEachDatagramWithThePlainSenderText) {
   EXPECT_EQ(Received[2].first, QByteArray());
 }
 
+TEST_F(UdpTest, ABurstIsTakenInBatchesAndNothingIsLost) {
+  constexpr int kBurst = 200;
+  for (int i = 0; i < kBurst; ++i) SendToServer(QByteArray::number(i));
+  Server.WaitForDatagram(2'000'000);
+  Sleep(50);  // let the whole burst arrive
+  Server.DeliverPending();
+  EXPECT_GT(Received.size(), 0u);
+  EXPECT_LT(Received.size(), static_cast<size_t>(kBurst));
+  ASSERT_TRUE(WaitReceived(kBurst));
+  for (int i = 0; i < kBurst; ++i) {
+    EXPECT_EQ(Received[static_cast<size_t>(i)].first, QByteArray::number(i));
+  }
+}
+
 TEST_F(UdpTest, ThePortIsBoundExclusively) {
   TIdUDPServer second;
   second.DefaultPort = Server.BoundPort();

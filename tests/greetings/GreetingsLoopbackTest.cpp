@@ -21,6 +21,12 @@
 
 namespace {
 
+#ifdef ZQ_SANITIZED_BUILD
+constexpr qint64 kLongestGapMs = 1000;
+#else
+constexpr qint64 kLongestGapMs = 250;
+#endif
+
 using namespace std::chrono_literals;
 using simdevice::Greeting;
 
@@ -73,11 +79,11 @@ class LoopbackTest : public FormFixture {
   bool Greet(Greeting kind, std::string_view mac, const std::function<bool()>& done) {
     return Device->SendGreeting(kind, mac) && ProcessUntil(done, kWaitMs);
   }
-  // Quick waits: the device answers at once, so only unanswered records wait.
-  // Still above 50 ms for every record, so that a loaded machine running the
-  // tests side by side does not turn a prompt answer into a time-out.
+  // The device answers at once, so only its unanswered last record waits; the
+  // tool's own timing base keeps a loaded machine (sanitizers, the suite run
+  // side by side) from turning a prompt answer into a time-out.
   void UseShortWaits() {
-    Form->AckTimingBase = 50;
+    Form->AckTimingBase = 225;
     Form->ui.TrackBarBLReady->SetPosition(0);
   }
 
@@ -265,7 +271,7 @@ TEST_F(LoopbackTest, AnUpdateGoesThroughAFlood) {
   EXPECT_GT(flood.greetings, 0u);
   EXPECT_GE(floodHandled, 2000u);
   EXPECT_GT(probeRuns, 100);
-  EXPECT_LT(longestGap, 250);
+  EXPECT_LT(longestGap, kLongestGapMs);
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ inline void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
 }
 
-// Long enough that a loaded machine running tests side by side does not miss
-// a prompt answer: from the sixth record on a record waits 105 ms.
-inline constexpr int kTestTimingBase = 100;
+// The tool's own base: a loaded machine (sanitizers, the suite run side by
+// side) must not turn a prompt answer into a time-out. From the sixth record
+// on a record waits 236 ms.
+inline constexpr int kTestTimingBase = 225;
 // For cases that wait out records that get no answer anyway: 128 ms for the
 // first record, 10 ms from the sixth on.
 inline constexpr int kShortTimingBase = 10;
