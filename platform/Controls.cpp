@@ -79,7 +79,7 @@ void TComboBox::ComboItems::Add(const QString& line) {
   if (chosen != Box.currentIndex()) Box.setCurrentIndex(chosen);
 }
 
-TMemo::TMemo(QWidget* parent) : TControl(parent), LineList(*this) { setReadOnly(false); }
+TMemo::TMemo(QWidget* parent) : TControl(parent), LineList(*this) {}
 
 void TMemo::Clear() {
   Text.clear();
