@@ -2,24 +2,14 @@
 
 #include <array>
 
+#include "ByteOrder.h"
+
 namespace {
 
 constexpr uint32_t kDelta = 0x9E3779B9;
 constexpr size_t kCycles = 64;
 // kCycles * kDelta modulo 2^32: the sum at which deciphering starts.
 static_assert(static_cast<uint32_t>(kCycles * uint64_t{kDelta}) == 0x8DDE6E40);
-
-uint32_t LoadLittle32(std::span<const uint8_t, 4> bytes) {
-  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-         (uint32_t{bytes[3]} << 24);
-}
-
-void StoreLittle32(std::span<uint8_t, 4> bytes, uint32_t value) {
-  bytes[0] = static_cast<uint8_t>(value);
-  bytes[1] = static_cast<uint8_t>(value >> 8);
-  bytes[2] = static_cast<uint8_t>(value >> 16);
-  bytes[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // sum + key word of every half cycle, in enciphering order. Worked out once
 // per datagram: a record's body has 36 blocks.

@@ -3,20 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ByteOrder.h"
+
 namespace {
-
-uint16_t LoadBig16(std::span<const uint8_t, 2> bytes) {
-  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-uint16_t LoadLittle16(std::span<const uint8_t, 2> bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-void StoreBig16(std::span<uint8_t, 2> bytes, uint16_t value) {
-  bytes[0] = static_cast<uint8_t>(value >> 8);
-  bytes[1] = static_cast<uint8_t>(value);
-}
 
 void AppendLittle16(std::vector<uint8_t>& bytes, uint16_t value) {
   bytes.push_back(static_cast<uint8_t>(value));

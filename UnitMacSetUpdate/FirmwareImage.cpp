@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "ByteOrder.h"
+
 namespace {
 
 constexpr uint8_t kDataLengthHigh = image::kRecordDataSize >> 8;
 constexpr uint8_t kDataLengthLow = image::kRecordDataSize & 0xFF;
-
-uint16_t LoadLittle16(std::span<const uint8_t, 2> bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
 
 }  // namespace
 
