@@ -300,14 +300,18 @@ TEST_F(PlatformTest, TheWindowPaintsEveryChangeAtMostOnceAFrame) {
   settle(100);
   label->installEventFilter(&counter);
 
-  // A burst of changes within a few milliseconds shares one or two paints...
+  // A burst of changes shares paints: at most one a frame...
+  QElapsedTimer burst;
+  burst.start();
   for (int i = 0; i < 200; ++i) {
     label->SetCaption(QStringLiteral("ACK %1").arg(i));
     App.ProcessMessages();
   }
+  const qint64 burstMs = burst.elapsed();
   settle(100);
   EXPECT_GE(counter.Paints, 1);
-  EXPECT_LE(counter.Paints, 10);
+  EXPECT_LE(counter.Paints, burstMs / 16 + 2) << "burst of " << burstMs << " ms";
+  EXPECT_LT(counter.Paints, 100);
   // ...and a change after a pause is painted too: no request is lost.
   const int before = counter.Paints;
   label->SetCaption("last");

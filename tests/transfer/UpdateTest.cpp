@@ -124,20 +124,22 @@ std::vector<DeviceCase> DeviceCases() {
   overBudget.sends = {{2, 4}, {10, 6}};
   overBudget.lastPn = 20;
 
-  // The first answer to record 6 comes 350 ms late, while record 7, whose
-  // first send the device ignores, waits its 236 ms: it must not count there.
-  Behaviour late = Dropping({{7, 1}});
-  late.replyDelayByPn = {{6, 350ms}};
-  DeviceCase& lateCase =
-      add("LateAcknowledgement", late, kConnected + Repeat(6, 1) + Repeat(7, 2) + kSucceeded);
+  // The first answer to record 6 comes 450 ms late: after its 236 ms wait,
+  // while record 7, whose first two sends the device ignores, waits (236 to
+  // 708 ms, stretched alike should a loaded machine stretch the waits): it
+  // must not count there.
+  Behaviour late = Dropping({{7, 2}});
+  late.replyDelayByPn = {{6, 450ms}};
+  DeviceCase& lateCase = add("LateAcknowledgement", late,
+                             kConnected + Repeat(6, 1) + Repeat(7, 2) + Repeat(7, 3) + kSucceeded);
   lateCase.script = [](SimDevice& device, const ReceivedRecord& record) {
     // Its repeat is answered at once.
     if (RecordAckValues(record.data).pn == 6 && record.sendNumber == 1) {
-      device.SetBehaviour(Dropping({{7, 1}}));
+      device.SetBehaviour(Dropping({{7, 2}}));
     }
   };
   lateCase.timingBase = 225;
-  lateCase.sends = {{6, 2}, {7, 2}};
+  lateCase.sends = {{6, 2}, {7, 3}};
   return cases;
 }
 
