@@ -40,7 +40,6 @@ TFormMacSet::TFormMacSet(const FormSettings& settings, QWidget* parent)
 
   IdUDPClient1->Port = settings.ClientPort;
   IdUDPServer1->DefaultPort = settings.ServerPort;
-  IdUDPServer1->BindIPv6 = settings.BindIPv6;
   IdUDPServer1->OnUDPRead = [this](const TIdBytes& bytes, const QString& peerIp) {
     IdUDPServer1UDPRead(bytes, peerIp);
   };

@@ -20,7 +20,6 @@ struct FormSettings {
   FixedKeyWords KeyWords{};
   uint16_t ServerPort = 31462;  // IdUDPServer1: where greetings and replies arrive
   uint16_t ClientPort = 31461;  // IdUDPClient1: the device's command port
-  bool BindIPv6 = true;
   // The command-line words after the program name, empty ones left out.
   QStringList CommandLineWords;
 };

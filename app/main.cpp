@@ -20,7 +20,6 @@ int main(int argc, char* argv[]) {
   TApplication application;
   std::unique_ptr<TFormMacSet> form;
   try {
-    application.MainFormOnTaskBar = true;
     FormSettings settings;
     const std::optional<FixedKeyWords> keyWords = FixedKeyWordsFromEnvironment();
     if (!keyWords) throw Exception(QString::fromUtf8(FixedKeyWordsErrorText()));

@@ -60,7 +60,6 @@ class TApplication : public QObject {
   void UnregisterServer(TIdUDPServer* server);
 
   QString Title = QStringLiteral("ZQ Update Tool for Media Converter");
-  bool MainFormOnTaskBar = false;
 
  protected:
   bool event(QEvent* e) override;

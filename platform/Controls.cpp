@@ -165,8 +165,6 @@ void TTimer::SetEnabled(bool enabled) {
   }
 }
 
-bool TTimer::Enabled() const { return Timer->isActive(); }
-
 bool TOpenDialog::Execute() {
   std::optional<QString> chosen;
   if (ReplacementChooser) {
@@ -209,7 +207,8 @@ bool TForm::event(QEvent* e) {
 void TForm::Close() {
   TCloseAction action = caHide;
   if (OnClose) OnClose(this, action);
-  if (IsMainForm && action != caNone) Application().Terminate();
+  // The tool's one form is its main window: closing it ends the program.
+  if (action != caNone) Application().Terminate();
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

@@ -203,7 +203,6 @@ class TTimer : public QObject {
   explicit TTimer(QObject* parent = nullptr);
   void SetInterval(int milliseconds);
   void SetEnabled(bool enabled);
-  bool Enabled() const;
 
   TNotifyEvent OnTimer;
   int Tag = 0;
@@ -244,7 +243,6 @@ class TForm : public QWidget {
   void Close();
 
   std::function<void(QObject* sender, TCloseAction& action)> OnClose;
-  bool IsMainForm = true;
   int Tag = 0;
 
  protected:

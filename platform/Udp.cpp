@@ -67,11 +67,9 @@ void TIdUDPServer::SetActive(bool active) {
   }
   const uint16_t port = v4->Socket.localPort();
   Sockets.push_back(std::move(v4));
-  if (BindIPv6) {
-    auto v6 = std::make_unique<Binding>();
-    if (v6->Socket.bind(QHostAddress::AnyIPv6, port, QAbstractSocket::DontShareAddress)) {
-      Sockets.push_back(std::move(v6));
-    }
+  auto v6 = std::make_unique<Binding>();
+  if (v6->Socket.bind(QHostAddress::AnyIPv6, port, QAbstractSocket::DontShareAddress)) {
+    Sockets.push_back(std::move(v6));
   }
   for (auto& binding : Sockets) {
     Binding* b = binding.get();

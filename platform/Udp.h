@@ -59,7 +59,6 @@ class TIdUDPServer : public QObject {
   void DeliverPending();
 
   uint16_t DefaultPort = 0;
-  bool BindIPv6 = true;
   ReadEvent OnUDPRead;
   int Tag = 0;
 
