@@ -1,4 +1,5 @@
 // The device's address: IP field, MAC fields, bridge list, bootloader wait.
+#include "SysUtils.h"
 #include "UnitMacSetUpdate.h"
 
 namespace {
@@ -12,7 +13,8 @@ QString TFormMacSet::TargetMacText() const {
 
 void TFormMacSet::Edit2Change(QObject* Sender) {
   const auto* field = static_cast<TEdit*>(Sender);
-  ParseMacText(field->Text().toUpper());
+  // The forms are told apart by length, so the upper case must keep it.
+  ParseMacText(UpperCaseKeepingLength(field->Text()));
   const bool complete =
       ui.Edit2->Text().size() == 2 && ui.Edit3->Text().size() == 2 && ui.Edit4->Text().size() == 2;
   ui.Label11->SetVisible(!complete);
@@ -40,13 +42,16 @@ void TFormMacSet::ParseMacText(const QString& text) {
 void TFormMacSet::ComboBox1Change(QObject* /*Sender*/) {
   const int index = ui.ComboBox1->ItemIndex();
   if (index < 0) return;
-  const QByteArray entry = ui.ComboBox1->Items().Strings(index).toLocal8Bit();
-  const QByteArray mac = entry.left(17);
-  const QByteArray ip = entry.mid(20, 15);
-  ui.EditIP->SetText(QString::fromLocal8Bit(ip));
-  ui.Edit2->SetText(QString::fromLocal8Bit(mac.mid(9, 2)));
-  ui.Edit3->SetText(QString::fromLocal8Bit(mac.mid(12, 2)));
-  ui.Edit4->SetText(QString::fromLocal8Bit(mac.mid(15, 2)));
+  // Cut by character, as an 8-bit text would be: the entry's MAC came one
+  // character per greeting byte, and a multi-byte encoding of it would move
+  // the IP part off its position.
+  const QString entry = ui.ComboBox1->Items().Strings(index);
+  const QString mac = entry.left(17);
+  const QString ip = entry.mid(20, 15);
+  ui.EditIP->SetText(ip);
+  ui.Edit2->SetText(mac.mid(9, 2));
+  ui.Edit3->SetText(mac.mid(12, 2));
+  ui.Edit4->SetText(mac.mid(15, 2));
 }
 
 void TFormMacSet::TrackBarBLReadyChange(QObject* /*Sender*/) {

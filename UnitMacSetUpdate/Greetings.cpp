@@ -1,5 +1,6 @@
 // Device greetings and the status lamp.
 #include "Application.h"
+#include "SysUtils.h"
 #include "UnitMacSetUpdate.h"
 
 namespace {
@@ -26,9 +27,10 @@ bool IsSearchGreeting(const QByteArray& text, qsizetype byteCount, const char* f
          text.size() == byteCount;
 }
 
-// The MAC text at its position, upper-cased as text.
+// The MAC text at its position, one character per byte whatever the bytes
+// are, upper-cased without changing its length.
 QString MacAt(const QByteArray& text, qsizetype position) {
-  return QString::fromLocal8Bit(text.mid(position, kMacLength)).toUpper();
+  return UpperCaseKeepingLength(QString::fromLatin1(text.mid(position, kMacLength)));
 }
 }  // namespace
 

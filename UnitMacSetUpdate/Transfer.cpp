@@ -46,12 +46,20 @@ int TFormMacSet::AckWaitMs(int timingBase, int recordNumber, bool updateTicked,
 
 void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
                                 const QString& macText, const QString& ipText, bool& success) {
+  // An image that ends before its first record (empty, too short, an end
+  // mark first) has updated nothing.
+  if (WalkImage(image, timingBase, macText, ipText, success) == 0) success = false;
+}
+
+int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
+                           const QString& ipText, bool& success) {
+  int recordsSent = 0;
   switch (CheckImageStart(image)) {
     case ImageStart::Malformed:
       success = false;
-      return;
+      return recordsSent;
     case ImageStart::Exhausted:
-      return;
+      return recordsSent;
     case ImageStart::Records:
       break;
   }
@@ -67,10 +75,12 @@ void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
     // out.
     if (Application().Terminated()) {
       success = false;
-      return;
+      return recordsSent;
     }
-    if (position > image.size() || image.size() - position < image::kRecordHeader) return;
-    if (!success) return;
+    if (position > image.size() || image.size() - position < image::kRecordHeader) {
+      return recordsSent;
+    }
+    if (!success) return recordsSent;
 
     ui.ProgressBar1->SetPosition(static_cast<int>(100.0 * static_cast<double>(position) /
                                                   static_cast<double>(image.size())));
@@ -80,10 +90,10 @@ void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
     switch (ReadImageRecord(image, position, record)) {
       case RecordOutcome::Exhausted:
       case RecordOutcome::EndMark:
-        return;
+        return recordsSent;
       case RecordOutcome::Malformed:
         success = false;
-        return;
+        return recordsSent;
       case RecordOutcome::Record:
         break;
     }
@@ -101,6 +111,7 @@ void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
                               .arg(values.pn)
                               .arg(values.lpn));
     SendCommand(ipInUse, macText, kRecordCommand, record.data);
+    ++recordsSent;
 
     const int waitMs = AckWaitMs(timingBase, recordNumber, ui.CheckBoxUpdate->Checked(),
                                  ui.TrackBarBLReady->Position());
@@ -111,7 +122,7 @@ void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
       // update has failed, whatever follows.
       if (retries == kRetryBudget) {
         success = false;
-        return;
+        return recordsSent;
       }
       ++retries;
       log.Add(QStringLiteral("retry %1 of %2").arg(retries).arg(kRetryBudget));

@@ -63,8 +63,8 @@ class TFormMacSet : public TForm {
   void AdoptSenderAddress(const QString& senderIp);
   void LightStatusLamp(TColor colour);
 
-  // Firmware transfer. success is cleared on every failure and otherwise
-  // left as the caller set it.
+  // Firmware transfer. success is cleared on every failure, an image that
+  // sends no record included, and otherwise left as the caller set it.
   void TransferImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                      const QString& ipText, bool& success);
   // True when LastAck matches record within waitMs of time slept.
@@ -96,6 +96,11 @@ class TFormMacSet : public TForm {
   bool WakeOnDatagram = true;
 
  private:
+  // The walk of TransferImage; returns how many sends it made, repeats
+  // included.
+  int WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
+                const QString& ipText, bool& success);
+
   FormSettings Settings;
 };
 

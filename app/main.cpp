@@ -1,37 +1,18 @@
 // Entry point: one window, its message loop, and exit code 0 in every case.
 #include <QApplication>
-#include <memory>
 
 #include "Application.h"
-#include "Exception.h"
-#include "KeySetting.h"
-#include "UnitMacSetUpdate.h"
-
-namespace {
-QStringList CommandLineWords() {
-  QStringList words = QCoreApplication::arguments().mid(1);
-  words.removeAll(QString());
-  return words;
-}
-}  // namespace
+#include "EntryPoint.h"
 
 int main(int argc, char* argv[]) {
-  QApplication qtApplication(argc, argv);
+  // The toolkit sees the program name alone: every word belongs to the
+  // switch table, so a word such as -style or -platform must neither vanish
+  // nor choose anything. QT_QPA_PLATFORM and the toolkit's other variables
+  // still choose the platform.
+  static char fallbackName[] = "zq-update-tool";
+  int toolkitArgc = 1;
+  char* toolkitArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+  QApplication qtApplication(toolkitArgc, toolkitArgv);
   TApplication application;
-  std::unique_ptr<TFormMacSet> form;
-  try {
-    FormSettings settings;
-    const std::optional<FixedKeyWords> keyWords = FixedKeyWordsFromEnvironment();
-    if (!keyWords) throw Exception(QString::fromUtf8(FixedKeyWordsErrorText()));
-    settings.KeyWords = *keyWords;
-    settings.CommandLineWords = CommandLineWords();
-    form = std::make_unique<TFormMacSet>(settings);
-    FormMacSet = form.get();
-    application.Run(form.get(), [&form] { form->FormShow(form.get()); });
-  } catch (const Exception& e) {
-    application.ShowException(e.Message);
-  } catch (...) {
-    application.ShowException(Exception(QString()).Message);
-  }
-  return 0;
+  return RunTool(application, CommandLineWords(argc, argv));
 }

@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "Application.h"
 #include "Exception.h"
@@ -19,6 +20,8 @@ void Fire(const TNotifyEvent& handler, QObject* sender) {
 }  // namespace
 
 TEdit::TEdit(QWidget* parent) : TControl(parent) {
+  // No length limit: QLineEdit would cut a text at 32,767 characters.
+  setMaxLength(std::numeric_limits<int>::max());
   connect(this, &QLineEdit::textChanged, this, [this] { Fire(OnChange, this); });
 }
 

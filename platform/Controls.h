@@ -50,6 +50,7 @@ class TImage : public TControl<QLabel> {
   explicit TImage(QWidget* parent = nullptr) : TControl(parent) {}
 };
 
+// Holds a text of any length.
 class TEdit : public TControl<QLineEdit> {
  public:
   explicit TEdit(QWidget* parent = nullptr);

@@ -63,6 +63,27 @@ int StrToIntDef(const QString& text, int fallback) {
   return ParseIntegerText(text).value_or(fallback);
 }
 
+QString UpperCaseKeepingLength(const QString& text) {
+  QString upper;
+  upper.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
+      const char32_t mapped = QChar::toUpper(code);
+      // Both stay outside the basic plane, so the pair keeps its two units.
+      const char32_t kept = QChar::requiresSurrogates(mapped) ? mapped : code;
+      upper.append(QChar::highSurrogate(kept));
+      upper.append(QChar::lowSurrogate(kept));
+      ++i;
+      continue;
+    }
+    // QChar's mapping is the one-character one: "ß" maps to itself.
+    upper.append(c.isSurrogate() ? c : c.toUpper());
+  }
+  return upper;
+}
+
 QString LoadStr(int id) {
   QFile file(QStringLiteral(":/strings/%1").arg(id));
   if (!file.open(QIODevice::ReadOnly)) return QString();

@@ -1,6 +1,6 @@
 #pragma once
-// Runtime helpers of the platform layer: text to integer, string resources
-// and files.
+// Runtime helpers of the platform layer: text to integer, upper case, string
+// resources and files.
 
 #include <QString>
 #include <optional>
@@ -12,6 +12,12 @@ std::optional<int> ParseIntegerText(const QString& text);
 // Throws EConvertError on a text that is not an integer.
 int StrToInt(const QString& text);
 int StrToIntDef(const QString& text, int fallback);
+
+// Upper-cases character by character: a character whose upper case is not
+// one character of the same width (as "ß", whose upper case is "SS") stays
+// as it is, so the result always has the length of text and every position
+// holds the upper case of what stood there.
+QString UpperCaseKeepingLength(const QString& text);
 
 // The string resource with this number; empty when there is none.
 QString LoadStr(int id);

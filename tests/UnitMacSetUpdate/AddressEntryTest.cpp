@@ -33,6 +33,11 @@ const PasteCase kPasteCases[] = {
     {"Edit3", "1A-2B-3C", "", "1A-2B-3C", "", true},
     {"Edit3", "1A:2B:3", "", "1A:2B:3", "", true},
     {"Edit4", "5E:A2:9C:1A:2B:3C0", "", "", "5E:A2:9C:1A:2B:3C0", true},
+    // Upper case keeps the length: "ß" has no one-character upper case and
+    // stays, so 16 and 7 characters are of neither form.
+    {"Edit2", QStringLiteral("5e:a2:9c:ß:1b:2c"), QStringLiteral("5e:a2:9c:ß:1b:2c"), "", "", true},
+    {"Edit4", QStringLiteral("ß:1b:2c"), "", "", QStringLiteral("ß:1b:2c"), true},
+    {"Edit3", QStringLiteral("5e:a2:9c:é1:1b:2c"), QStringLiteral("É1"), "1B", "2C", false},
 };
 
 TEST_P(PasteTest, SplitsAPastedMac) {

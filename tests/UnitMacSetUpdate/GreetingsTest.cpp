@@ -112,6 +112,7 @@ const GreetingCase kCases[] = {
     NoGreeting("MacSearchZeroLast", WithByteAt(MacSearch(kFactoryMac), 82, '\0')),
     NoGreeting("MacSearchLowerCaseText", WithByteAt(MacSearch(kFactoryMac), 1, 't')),
     // 82 bytes, but the MAC moved one place forward over the blank.
+    OtherMac("MacSearchHighByteInMac", MacSearch("5E:A2:9C:00:00:0\xDF"), true),
     NoGreeting("MacSearchWithoutBlank",
                "This is ZQ Quorvanel Media Converter searching for new MAC. MAC:5E:A2:9C:00:00:00 "),
 
@@ -138,6 +139,16 @@ const GreetingCase kCases[] = {
     Adopted("BridgeNearPrefix", Bridge("5E:A2:9D:0A:1B:2C"), false, {"5E:A2:9D:0A:1B:2C"}),
     Adopted("BridgePrefixWithoutColon", Bridge("5E:A2:9C-0A:1B:2C"), false, {"5E:A2:9C-0A:1B:2C"}),
     Adopted("BridgeAnyText", Bridge("any 17 characters"), true, {"ANY 17 CHARACTERS"}),
+    // One character per byte, whatever the bytes: 0xC9 is É, a UTF-8 pair
+    // stays two characters, and "ß" (0xDF) keeps its place in upper case.
+    Adopted("BridgeHighByteInMac", Bridge("5E:A2:9C:0A:1B:2\xC9"), false,
+            {QStringLiteral("5E:A2:9C:0A:1B:2É"), "ZQ-MAC"}, QStringLiteral("5E:A2:9C:0A:1B:2É / 192.0.2.7")),
+    Adopted("BridgeUtf8PairInMac", Bridge("5E:A2:9C:0A:1B:\xC3\xA9"), false,
+            {QStringLiteral("5E:A2:9C:0A:1B:Ã©"), "ZQ-MAC"}, QStringLiteral("5E:A2:9C:0A:1B:Ã© / 192.0.2.7")),
+    Adopted("BridgeSharpSInMac", Bridge("5e:a2:9c:0a:1b:\xDF" "c"), true,
+            {QStringLiteral("5E:A2:9C:0A:1B:ßC"), "ZQ-MAC"}, QStringLiteral("5E:A2:9C:0A:1B:ßC / 192.0.2.7")),
+    Adopted("BridgeOtherPrefixHighBytes", Bridge("\xE5\xE4:11:22:33:44:\xFF\xFF"), false,
+            {QStringLiteral("ÅÄ:11:22:33:44:ŸŸ")}),
     NoGreeting("Bridge42", Bridge("5E:A2:9C:0A:1B:2")),
     NoGreeting("BridgeZeroInMac", WithByteAt(Bridge(kBridgeMac, Trailing("FF")), 43, '\0')),
     NoGreeting("BridgeLowerCaseText", WithByteAt(Bridge(kBridgeMac), 12, 'n')),
@@ -221,6 +232,34 @@ TEST_F(BridgeListTest, HoldsEachEntryOnceInArrivalOrder) {
   EXPECT_EQ(ui.ComboBox1->ItemIndex(), -1);
   EXPECT_EQ(ui.Edit2->Text(), "");
   EXPECT_EQ(ui.EditIP->Text(), kSender);
+}
+
+// A byte above 127 in a bridge's MAC is one character: the entry keeps the
+// IP from character 21 on, and choosing it fills every field from its place.
+TEST_F(BridgeListTest, AHighByteInTheMacKeepsEveryPosition) {
+  auto& ui = Start().ui;
+  Receive(*Form, Bridge("5E:A2:9C:0A:1B:2\xC9"), kSender);
+  Receive(*Form, Bridge("5E:A2:9C:0A:\xC3\xA9:2C"), kOtherSender);
+  ASSERT_EQ(ui.ComboBox1->Items().Lines(),
+            QStringList({QStringLiteral("5E:A2:9C:0A:1B:2É / 192.0.2.7"),
+                         QStringLiteral("5E:A2:9C:0A:Ã©:2C / 192.0.2.8")}));
+
+  const struct {
+    int index;
+    QString ip, mac2, mac3, mac4;
+  } choices[] = {
+      {0, kSender, "0A", "1B", QStringLiteral("2É")},
+      {1, kOtherSender, "0A", QStringLiteral("Ã©"), "2C"},
+  };
+  for (const auto& c : choices) {
+    ui.ComboBox1->setCurrentIndex(c.index);
+    emit ui.ComboBox1->activated(c.index);
+    EXPECT_EQ(ui.EditIP->Text(), c.ip) << c.index;
+    EXPECT_EQ(ui.Edit2->Text(), c.mac2) << c.index;
+    EXPECT_EQ(ui.Edit3->Text(), c.mac3) << c.index;
+    EXPECT_EQ(ui.Edit4->Text(), c.mac4) << c.index;
+    EXPECT_FALSE(ui.Label11->Visible()) << c.index;
+  }
 }
 
 // The lamp is counted by Timer1's ticks, driven here by hand.

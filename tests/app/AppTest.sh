@@ -71,7 +71,42 @@ expected=$(printf 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' |
 actual=$(od -An -tx1 "$d/output.txt" 2>/dev/null)
 check "time-out log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
 
-# 2. A second copy cannot bind the port: it shows the error, opens no
+# 2. The toolkit takes no word: its options are words like any other, and
+#    the words after them are read as usual.
+words_case() {  # name, expected log bytes (printf format), words...
+  local name=$1 format=$2 d=$work/words-$RANDOM
+  shift 2
+  start_tool "$d" "$demo_key" "$@"
+  rc=$(wait_rc "$d" 15)
+  check "$name: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+  expected=$(printf "$format" | od -An -tx1)
+  actual=$(od -An -tx1 "$d/output.txt" 2>/dev/null)
+  check "$name: log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+}
+words_case "-style /t01" 'Release Ok\r\ntimeout\r\n' -style /t01
+words_case "-platform /v /t01" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' \
+  -platform /v /t01
+
+# 3. /t$2 is hexadecimal 2: the window closes on the second tick, so not
+#    before two seconds; the empty word, /T05 and /t5 are no switches. The
+#    old log file is gone as soon as the window shows.
+d=$work/hex-timeout
+mkdir -p "$d"
+printf 'from the last run\r\n' >"$d/output.txt"
+started=$(date +%s%N)
+start_tool "$d" "$demo_key" '/t$2' /v "" /T05 /t5
+timeout 10 xdotool search --sync --onlyvisible --pid "$(cat "$d/pid")" \
+  --name "ZQ Update Tool for Media Converter" >/dev/null
+check "/t\$2: old log file gone once the window shows" "$([ ! -e "$d/output.txt" ]; echo $?)"
+rc=$(wait_rc "$d" 15)
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+check "/t\$2: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+check "/t\$2: closes on the second tick (after $elapsed_ms ms)" "$([ "$elapsed_ms" -ge 1900 ]; echo $?)"
+expected=$(printf 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' | od -An -tx1)
+actual=$(od -An -tx1 "$d/output.txt" 2>/dev/null)
+check "/t\$2: log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+
+# 4. A second copy cannot bind the port: it shows the error, opens no
 #    window, writes no log and ends with 0; the first goes on.
 first=$work/first
 second=$work/second
@@ -88,14 +123,17 @@ expected=$(printf 'Release Ok\r\ntimeout\r\n' | od -An -tx1)
 actual=$(od -An -tx1 "$first/output.txt" 2>/dev/null)
 check "first copy log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
 
-# 3. No key setting, or a malformed one: the error, no window, exit 0.
-for key in - "0x1,0x2" "one,two,three"; do
+# 5. No key setting, or a malformed one: the error, no window, exit 0, and
+#    the value neither logged nor written anywhere.
+for key in - "0x5EC0FFEE,0xBADC0DE" "0x5EC0FFEE,one,0xBADC0DE"; do
   d=$work/key-$RANDOM
   start_tool "$d" "$key" /t01
   dismiss_error_box "$d"
   rc=$(wait_rc "$d" 10)
   check "key setting '$key': exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
   check "key setting '$key': no log file" "$([ ! -e "$d/output.txt" ]; echo $?)"
+  check "key setting '$key': value not in the output" \
+    "$(! grep -qi -e 5EC0FFEE -e BADC0DE "$d/stderr"; echo $?)"
 done
 
 echo "$pass passed, $fail failed"

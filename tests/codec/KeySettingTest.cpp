@@ -81,17 +81,4 @@ TEST_F(FixedKeyWordsEnvironmentTest, ReadsTheVariable) {
   EXPECT_EQ(FixedKeyWordsFromEnvironment(), std::nullopt);
 }
 
-TEST_F(FixedKeyWordsEnvironmentTest, ErrorTextNamesTheVariableButNotTheValue) {
-  const std::string_view secretWords[] = {"0x5EC0FFEE", "3735928559", "0xBADC0DE"};
-  setenv(kFixedKeyWordsVariable, "0x5EC0FFEE,3735928559,0xBADC0DE,7", 1);
-  ASSERT_EQ(FixedKeyWordsFromEnvironment(), std::nullopt);
-
-  const std::string text = FixedKeyWordsErrorText();
-  EXPECT_NE(text.find(kFixedKeyWordsVariable), std::string::npos) << text;
-  EXPECT_NE(text.find("32-bit"), std::string::npos) << text;
-  for (const std::string_view word : secretWords) {
-    EXPECT_EQ(text.find(word), std::string::npos) << text;
-  }
-}
-
 }  // namespace

@@ -40,6 +40,17 @@ TEST_F(PlatformTest, EditFiresOnlyOnARealChangeAndBeforeTheWriteReturns) {
   EXPECT_EQ(seen, (QStringList{"ab", ""}));
 }
 
+TEST_F(PlatformTest, EditHoldsATextOfAnyLength) {
+  TEdit edit;
+  const QString longText(100'000, QLatin1Char('7'));
+  edit.SetText(longText);
+  EXPECT_EQ(edit.Text().size(), longText.size());
+  // A user's paste too.
+  edit.clear();
+  edit.insert(longText + QStringLiteral("8"));
+  EXPECT_EQ(edit.Text().size(), longText.size() + 1);
+}
+
 TEST_F(PlatformTest, AnExceptionInAHandlerIsShownAndTheCallerGoesOn) {
   TEdit edit;
   edit.OnChange = [](QObject*) { throw Exception("bad change"); };
@@ -139,6 +150,30 @@ TEST(SysUtils, IntegerTexts) {
   EXPECT_EQ(StrToInt("73"), 73);
   EXPECT_THROW(StrToInt(""), EConvertError);
   EXPECT_THROW(StrToInt("1.73"), EConvertError);
+}
+
+TEST(SysUtils, UpperCaseKeepsTheLength) {
+  const struct {
+    QString text;
+    QString upper;
+  } cases[] = {
+      {"5e:a2:9c:0a:1b:2c", "5E:A2:9C:0A:1B:2C"},
+      {"", ""},
+      // No one-character upper case: the character stays.
+      {QStringLiteral("ß"), QStringLiteral("ß")},
+      {QStringLiteral("5e:a2:9c:ß:1b:2c"), QStringLiteral("5E:A2:9C:ß:1B:2C")},
+      {QStringLiteral("ﬁŉ"), QStringLiteral("ﬁŉ")},
+      {QStringLiteral("éÿµ"), QStringLiteral("ÉŸΜ")},
+      // Outside the basic plane the pair is mapped as one character.
+      {QString::fromUcs4(U"\U00010428x"), QString::fromUcs4(U"\U00010400X")},
+      // A lone surrogate is kept as it is.
+      {QString(QChar(0xD801)) + QStringLiteral("a"), QString(QChar(0xD801)) + QStringLiteral("A")},
+  };
+  for (const auto& c : cases) {
+    const QString upper = UpperCaseKeepingLength(c.text);
+    EXPECT_EQ(upper, c.upper) << c.text.toStdString();
+    EXPECT_EQ(upper.size(), c.text.size()) << c.text.toStdString();
+  }
 }
 
 class UdpTest : public PlatformTest {
