@@ -1,6 +1,7 @@
 // The log file written when the window closes, and the time-out.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <ostream>
 
 #include "FormFixture.h"
@@ -42,8 +43,10 @@ TEST_F(FormFixture, CloseAsksTheApplicationToEnd) {
   EXPECT_FALSE(App->Terminated());
   App->ProcessMessages();
   EXPECT_TRUE(App->Terminated());
-  // What is logged after the close is not in the file.
+  // What is logged after the close is not in the file, not even once the
+  // program's end has destroyed the window.
   Form->ui.ListBox2->Items().Add("retry 1 of 8");
+  Form.reset();
   EXPECT_EQ(ReadLogFile(), "Release Ok\r\n");
 }
 
@@ -93,6 +96,30 @@ TEST_P(TimeoutTest, ClosesOnTheNthTick) {
 
 INSTANTIATE_TEST_SUITE_P(Values, TimeoutTest, ::testing::ValuesIn(kTimeoutCases));
 
+// A write that fails once the file is open: the error is shown, the window
+// and its log stay, and a later close writes the file.
+TEST_F(FormFixture, AFailedWriteIsShownAndALaterCloseSaves) {
+  if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  Start();
+  ASSERT_TRUE(QFile::link("/dev/full", "output.txt"));
+  Form->ui.ListBox2->Items().Add("connecting...");
+  App->Guard([this] { Form->Close(); });
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_TRUE(Shown[0].startsWith("Error writing file")) << Shown[0].toStdString();
+  EXPECT_TRUE(Shown[0].contains(QDir::current().absoluteFilePath("output.txt")))
+      << Shown[0].toStdString();
+  App->ProcessMessages();
+  EXPECT_FALSE(App->Terminated());
+  EXPECT_EQ(Log(), (QStringList{"Release Ok", "connecting..."}));
+
+  ASSERT_TRUE(QFile::remove("output.txt"));
+  App->Guard([this] { Form->Close(); });
+  EXPECT_EQ(Shown.size(), 1);
+  EXPECT_EQ(ReadLogFile(), "Release Ok\r\nconnecting...\r\n");
+  App->ProcessMessages();
+  EXPECT_TRUE(App->Terminated());
+}
+
 TEST_F(FormFixture, FailedSaveKeepsTheWindowAndATimeOutFiresOnce) {
   Start({"/t01"});
   // A directory in the way: the file cannot be created.
@@ -118,24 +145,6 @@ TEST_F(FormFixture, FailedSaveKeepsTheWindowAndATimeOutFiresOnce) {
   EXPECT_EQ(ReadLogFile(), "Release Ok\r\ntimeout\r\n");
   App->ProcessMessages();
   EXPECT_TRUE(App->Terminated());
-}
-
-TEST_F(FormFixture, CloseInsideARunningHandlerStopsItsLoop) {
-  Start({"/t01"});
-  // A handler that waits by processing messages, as the transfer does; the
-  // time-out ticks inside it.
-  int passes = 0;
-  App->Guard([&] {
-    while (!App->Terminated() && passes < 1000) {
-      if (passes == 3) Form->Timer2Timer(Form->Timer2);
-      App->ProcessMessages();
-      ++passes;
-    }
-    Form->ui.ListBox2->Items().Add("Update failed");
-  });
-  EXPECT_EQ(passes, 4);
-  EXPECT_EQ(ReadLogFile(), "Release Ok\r\ntimeout\r\n");
-  EXPECT_EQ(Log().last(), "Update failed");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The window's side of the device's replies: what an accepted
 // acknowledgement changes, and that every rejected datagram changes nothing.
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <chrono>
 
 #include "FormFixture.h"
@@ -68,13 +71,13 @@ TEST_F(ReceptionTest, EachCraftedReplyChangesWhatItMust) {
       continue;
     }
     ReplyState expected = before;
-    expected.lastAck = kAck;
+    expected.lastAck = c.ack;
     expected.ackCount = 1;
     expected.counterCaption = "ACK 1";
     expected.counterShown = true;
     expected.connected = true;
     expected.log.append("connection established");
-    expected.memo.append("ACK ac 3 blv 19 pn 457 lpn 457");
+    expected.memo.append(c.memoLine);
     EXPECT_EQ(State(), expected);
   }
 }
@@ -143,6 +146,32 @@ TEST_F(ReceptionTest, ARecordGoesToTheDeviceAndItsAcknowledgementComesBack) {
   EXPECT_TRUE(Form->ui.Label10->Visible());
   EXPECT_EQ(Log(), (QStringList{"Release Ok", "connection established"}));
   EXPECT_EQ(Form->ui.Memo1->Lines().Lines().last(), "ACK ac 2 blv 19 pn 42 lpn 457");
+}
+
+// The command byte is the command's low 8 bits, whatever the higher bits.
+TEST_F(ReceptionTest, TheCommandByteIsTheLowEightBitsOfTheCommand) {
+  QUdpSocket device;
+  ASSERT_TRUE(device.bind(QHostAddress::LocalHost, 0));
+  Form->IdUDPClient1->Port = device.localPort();
+  RecordData record{};
+  record[image::kAc] = 2;
+  const struct {
+    int command;
+    uint8_t byte;
+  } cases[] = {
+      {8, 8}, {264, 8}, {-248, 8}, {136, 0x88}, {392, 0x88}, {-120, 0x88}, {255, 0xFF}, {256, 0},
+  };
+  for (const auto& c : cases) {
+    Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2C", c.command, record);
+    ASSERT_TRUE(device.waitForReadyRead(3000)) << c.command;
+    const QByteArray bytes = device.receiveDatagram().data();
+    std::vector<uint8_t> datagram(bytes.begin(), bytes.end());
+    EXPECT_EQ(datagram,
+              BuildCommandDatagram(c.byte, record, codec_test::kDemoMac, codec_test::kDemoKeyWords))
+        << c.command;
+    ASSERT_EQ(OpenFrame(datagram, codec_test::kDemoKeyWords), 283U) << c.command;
+    EXPECT_EQ(datagram[frame::kBody], c.byte) << c.command;
+  }
 }
 
 TEST_F(ReceptionTest, SendCommandSendsNothingWithoutAddressOrFullMac) {

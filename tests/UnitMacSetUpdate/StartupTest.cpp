@@ -1,6 +1,7 @@
 // The window as it opens, and the command line.
 #include <QDir>
 #include <QFile>
+#include <optional>
 #include <ostream>
 
 #include "FormFixture.h"
@@ -134,6 +135,7 @@ const SwitchCase kSwitchCases[] = {
     {{"/v", "/v"}, "", "", "", "", -1, false, {kVersionLine, kVersionLine}},
     {{"/V"}, "", "", "", "", -1, false, {}},
     {{"/u", "/c"}, "", "", "", "", -1, false, {}},
+    {{"/m0A0B0C", "/i127.0.0.1", "/u", "/c"}, "0A", "0B", "0C", "127.0.0.1", -1, false, {}},
     {{"/m0A0B0C", "/m1A1B1C"}, "1A", "1B", "1C", "", -1, false, {}},
     {{"/t05", "/t07"}, "", "", "", "", 7, false, {}},
     {{"/t05", "/tab"}, "", "", "", "", -1, false, {}},
@@ -150,7 +152,13 @@ const SwitchCase kSwitchCases[] = {
 
 TEST_P(SwitchTest, AppliesTheSwitches) {
   const SwitchCase& c = GetParam();
-  const auto& ui = Start(c.words).ui;
+  const auto& ui = Create(c.words).ui;
+  bool dialogOpened = false;
+  Form->OpenDialog1->SetChooser([&]() -> std::optional<QString> {
+    dialogOpened = true;
+    return std::nullopt;
+  });
+  App->Guard([this] { Form->FormShow(Form.get()); });
   EXPECT_EQ(ui.Edit2->Text(), c.mac2);
   EXPECT_EQ(ui.Edit3->Text(), c.mac3);
   EXPECT_EQ(ui.Edit4->Text(), c.mac4);
@@ -162,6 +170,12 @@ TEST_P(SwitchTest, AppliesTheSwitches) {
   EXPECT_EQ(ui.ListBox1->Items().Lines(), c.words);
   const bool macComplete = c.mac2.size() == 2 && c.mac3.size() == 2 && c.mac4.size() == 2;
   EXPECT_EQ(ui.Label11->Visible(), !macComplete);
+  // No switch starts a command: each sets the IP in use first, an update
+  // also empties the debug log, "send file" opens its dialog.
+  EXPECT_EQ(ui.Label8->Caption(), "-");
+  EXPECT_EQ(ui.Memo1->Lines().Lines(), QStringList{"Memo1"});
+  EXPECT_FALSE(dialogOpened);
+  EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, SwitchTest, ::testing::ValuesIn(kSwitchCases));
@@ -178,15 +192,6 @@ TEST_F(FormFixture, ShowDeletesTheOldLogFileButNotADirectory) {
   ASSERT_TRUE(QDir().mkdir("output.txt"));
   Start();
   EXPECT_TRUE(QFileInfo("output.txt").isDir());
-}
-
-TEST_F(FormFixture, NoSwitchStartsATransferOrClosesTheWindow) {
-  Start({"/m0A0B0C", "/i127.0.0.1", "/u", "/c"});
-  for (int i = 0; i < 3; ++i) Form->Timer2Timer(nullptr);
-  App->ProcessMessages();
-  EXPECT_FALSE(App->Terminated());
-  EXPECT_FALSE(Form->ui.ProgressBar1->Visible());
-  EXPECT_EQ(Log(), QStringList{"Release Ok"});
 }
 
 }  // namespace

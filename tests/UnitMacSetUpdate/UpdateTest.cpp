@@ -9,6 +9,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -58,7 +59,8 @@ struct DeviceCase {
 QStringList SilentLog() {
   QStringList log{"connecting..."};
   for (int send = 1; send <= 9; ++send) {
-    log << TimeoutLine(Record(0)) << kNoConnection;
+    // The built-in image's first record: ac 1, blv 0x13, pn 0, lpn 457.
+    log << "timeout (1 19 0 457)" << kNoConnection;
     if (send <= 8) log << RetryLine(send);
   }
   return log + kFailed;
@@ -202,6 +204,100 @@ TEST_F(TransferFixture, AMissingBuiltInImageIsAFailure) {
   EXPECT_TRUE(ReceivedPns().empty());
   EXPECT_TRUE(BarsHidden());
   EXPECT_TRUE(ButtonsEnabled());
+}
+
+// ProgressBar1 shows, for each record, the integer percent of the image
+// before its position: 0 for the first, 99 for the last, never 100.
+TEST_F(TransferFixture, TheProgressBarShowsThePercentOfTheImageBeforeEachRecord) {
+  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  StartDevice();
+  std::map<int, std::set<int>> positionsByRecord;
+  int recordsSent = 0;
+  int memoLinesSeen = 0;
+  int highest = -1;
+  // Fires in every message processing of the transfer.
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const TStrings& memo = Form->ui.Memo1->Lines();
+    if (memo.Count() < memoLinesSeen) memoLinesSeen = 0;  // emptied by the command
+    for (; memoLinesSeen < memo.Count(); ++memoLinesSeen) {
+      if (memo.Strings(memoLinesSeen).startsWith("BLF ")) ++recordsSent;
+    }
+    const TProgressBar& bar = *Form->ui.ProgressBar1;
+    if (!bar.Visible()) return;
+    highest = std::max(highest, bar.Position());
+    if (recordsSent > 0) positionsByRecord[recordsSent - 1].insert(bar.Position());
+  });
+  watch.start();
+
+  Form->ButtonSendArmApplikationClick(nullptr);
+  watch.stop();
+
+  ASSERT_EQ(Log().last(), "update finished");
+  EXPECT_EQ(positionsByRecord.size(), kBuiltInRecords);
+  EXPECT_EQ(positionsByRecord[0], std::set<int>{0});
+  EXPECT_EQ(positionsByRecord[1], std::set<int>{0});
+  EXPECT_EQ(positionsByRecord[kLastPn], std::set<int>{99});
+  EXPECT_EQ(highest, 99);
+  EXPECT_FALSE(Form->ui.ProgressBar1->Visible());
+}
+
+// The retry budget belongs to one transfer: a second update in the same
+// window has all eight repeats again.
+TEST_F(TransferFixture, ASecondUpdateStartsWithTheWholeRetryBudget) {
+  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  Behaviour silent;
+  silent.silent = true;
+  StartDevice(silent);
+  Form->AckTimingBase = kShortTimingBase;
+  Form->ButtonSendArmApplikationClick(nullptr);
+  ASSERT_EQ(CommandLog(), SilentLog());
+
+  Device.reset();
+  StartDevice(Dropping({{5, 8}}));
+  Form->AckTimingBase = kTestTimingBase;
+  const qsizetype before = Log().size();
+  Form->ButtonSendArmApplikationClick(nullptr);
+
+  QStringList expected = kConnected;
+  for (int retry = 1; retry <= 8; ++retry) expected += Repeat(5, retry);
+  EXPECT_EQ(Log().mid(before), expected + kSucceeded);
+  EXPECT_EQ(ReceivedPns().size(), kBuiltInRecords + 8);
+}
+
+// The command-line time-out closes the window in the middle of a record's
+// wait: the wait ends at its next look, the transfer stops before its next
+// record, and what it logs on the way out is not in the file.
+TEST_F(TransferFixture, ATimeOutInsideAWaitStopsTheTransfer) {
+  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  Behaviour silent;
+  silent.silent = true;
+  StartDevice(silent);
+  // The first record waits 12,891 ms; Timer2's first tick comes within 1 s.
+  Form->ui.TrackBarBLReady->SetPosition(10);
+  Form->TimeoutSeconds = 1;
+  std::optional<std::chrono::steady_clock::time_point> closedAt;
+  const auto saveLog = Form->OnClose;
+  Form->OnClose = [&](QObject* sender, TCloseAction& action) {
+    closedAt = std::chrono::steady_clock::now();
+    saveLog(sender, action);
+  };
+
+  Form->ButtonSendArmApplikationClick(nullptr);
+  const auto returnedAt = std::chrono::steady_clock::now();
+
+  ASSERT_TRUE(closedAt.has_value());
+  EXPECT_TRUE(App->Terminated());
+  // Far less than the 11.9 s left of the wait.
+  EXPECT_LT(returnedAt - *closedAt, 5s);
+  EXPECT_EQ(CommandLog(), (QStringList{"connecting...", "timeout", "timeout (1 19 0 457)",
+                                       kNoConnection, RetryLine(1), "Update failed"}));
+  QFile saved(Dir() + QStringLiteral("/output.txt"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), "Release Ok\r\nconnecting...\r\ntimeout\r\n");
+  EXPECT_EQ(ReceivedPns(), std::vector<uint16_t>{0});
+  EXPECT_TRUE(BarsHidden());
 }
 
 // EditIP changes during the first records: to 127.0.0.2, where nothing

@@ -94,39 +94,46 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::chrono::milliseconds(1000)}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// The countdown of a wait shows once less than four fifths of it are left and
-// is hidden when the wait ends.
+// The countdown of a wait shows once less than four fifths of it are left
+// and is hidden when the wait ends. For a 236 ms wait: hidden while more
+// than 188 ms are left, shown at 188 ms or less.
 TEST_F(TransferFixture, TheCountdownShowsOnceAFifthOfTheWaitHasPassed) {
-  simdevice::Behaviour silent;
-  silent.silent = true;
-  StartDevice(silent);
-  // One record, and its ac of 3 keeps it from being repeated.
-  std::vector<uint8_t> bytes = MakeImage(1);
-  bytes[DataPosition(0, image::kAc)] = 3;
+  RecordData record{};
+  record[image::kAc] = 2;
+  LastAck = {};  // never matches the record
   struct Sample {
     bool visible;
     int position;
     int max;
   };
   std::vector<Sample> samples;
+  // A zero-interval timer fires in every pass's message processing, right
+  // after the pass has set the bar.
   QTimer watch;
-  watch.setInterval(1);
+  watch.setInterval(0);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const TProgressBar& bar = *Form->ui.ProgressBar2;
     samples.push_back({bar.Visible(), bar.Position(), bar.Max()});
   });
   watch.start();
+  ASSERT_FALSE(Form->ui.ProgressBar2->Visible());
 
-  bool success = true;
-  Form->TransferImage(bytes, kShortTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  EXPECT_FALSE(Form->WaitForAck(record, 236));
+  watch.stop();
 
   EXPECT_FALSE(Form->ui.ProgressBar2->Visible());
-  EXPECT_TRUE(std::ranges::any_of(samples, [](const Sample& s) { return s.visible; }));
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.front().position, 236);
+  size_t hidden = 0;
+  size_t shown = 0;
   for (const Sample& s : samples) {
-    if (s.visible) {
-      EXPECT_LT(s.position, 0.8 * s.max) << s.position << " of " << s.max;
-    }
+    EXPECT_EQ(s.max, 236);
+    EXPECT_EQ(s.visible, s.position <= 188) << s.position << " ms left";
+    ++(s.visible ? shown : hidden);
   }
+  // The wait ran on both sides of the threshold.
+  EXPECT_GT(hidden, 0U);
+  EXPECT_GT(shown, 0U);
 }
 
 }  // namespace

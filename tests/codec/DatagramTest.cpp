@@ -109,7 +109,7 @@ TEST(ReplyTest, EachCraftedDatagramHasItsOutcome) {
     if (c.outcome == Outcome::BodyRejected) {
       EXPECT_EQ(ack, std::nullopt);
     } else {
-      EXPECT_EQ(ack, kAck);
+      EXPECT_EQ(ack, c.ack);
     }
   }
 }

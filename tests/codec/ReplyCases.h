@@ -38,7 +38,7 @@ inline std::vector<uint8_t> AckBody(uint8_t command = kRecordCommand) {
 
 // Header with any body length and pad count, the region as given, frame CRC.
 inline std::vector<uint8_t> RawFrame(uint16_t n, uint8_t pad, const std::vector<uint8_t>& region,
-                              const MacBytes& mac = kDemoMac) {
+                                     const MacBytes& mac = kDemoMac) {
   std::vector<uint8_t> bytes{0x5A, 0x51};
   bytes.insert(bytes.end(), {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), pad, 0x00});
   bytes.insert(bytes.end(), mac.begin(), mac.end());
@@ -48,7 +48,7 @@ inline std::vector<uint8_t> RawFrame(uint16_t n, uint8_t pad, const std::vector<
 
 // A frame with any pad count; padding filled with padByte, enciphered as sent.
 inline std::vector<uint8_t> EncipheredFrame(const std::vector<uint8_t>& body, uint8_t pad,
-                                     uint8_t padByte = 0, const MacBytes& mac = kDemoMac) {
+                                            uint8_t padByte = 0, const MacBytes& mac = kDemoMac) {
   std::vector<uint8_t> region = body;
   region.resize(body.size() + pad, padByte);
   EncipherBody(region, body.size(), BuildCipherKey(mac, kDemoKeyWords));
@@ -84,11 +84,17 @@ inline std::vector<uint8_t> AckWith(size_t at, const std::vector<uint8_t>& repla
 
 enum class Outcome { FrameRejected, BodyRejected, Accepted };
 
+// Values of 128 and above in every field.
+inline constexpr AckValues kHighAck{255, 0, 65535, 256};
+
 struct ReplyCase {
   const char* name;
   std::vector<uint8_t> datagram;
   Outcome outcome;
   size_t bodyLength = 0;  // for frames that pass
+  // For accepted replies: the values and the debug line they give.
+  AckValues ack = kAck;
+  const char* memoLine = "ACK ac 3 blv 19 pn 457 lpn 457";
 };
 
 std::vector<ReplyCase> ReplyCases() {
@@ -126,6 +132,9 @@ std::vector<ReplyCase> ReplyCases() {
        9},
       {"first two MAC bytes changed", AckWith(6, {0x00, 0x11}), Outcome::Accepted, 9},
       {"reserved byte set", AckWith(5, {0xFF}), Outcome::Accepted, 9},
+      {"body length 9, pad 23", EncipheredFrame(AckBody(), 23, 0xEE), Outcome::Accepted, 9},
+      {"values of 128 and above", BuildAckDatagram(kHighAck, kDemoMac, kDemoKeyWords),
+       Outcome::Accepted, 9, kHighAck, "ACK ac 255 blv 0 pn 65535 lpn 256"},
   };
 }
 
