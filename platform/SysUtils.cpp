@@ -71,7 +71,7 @@ QString UpperCaseKeepingLength(const QString& text) {
     if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
       const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
       const char32_t mapped = QChar::toUpper(code);
-      // Both stay outside the basic plane, so the pair keeps its two units.
+      // A mapping into the basic plane would shorten the text: keep the pair.
       const char32_t kept = QChar::requiresSurrogates(mapped) ? mapped : code;
       upper.append(QChar::highSurrogate(kept));
       upper.append(QChar::lowSurrogate(kept));
