@@ -1,57 +1,186 @@
 // Times the transfer of the built-in image through the real window against
-// the simulated device on loopback, twice in one run: with waits whose sleeps
-// end when a datagram arrives, and with plain fixed 25 ms sleeps.
+// the simulated device on 127.0.0.1. Each figure stands beside a reference
+// measured in the same run, the two taking turns, so that the ratio holds on
+// a loaded machine where absolute times do not:
 //
-// A record's time is the gap between the device's receipt of it and of the
-// next record: the round trip of its acknowledgement plus the window's own
-// work for the record. The last record, which the device does not answer,
-// has none.
+// - A device that answers at once: the window's waits that wake on a
+//   datagram against a bare stop-and-wait loop of the same datagram sizes on
+//   raw sockets, the most that this machine's loopback allows. Target: the
+//   median per acknowledged record within 4x of the bare loop's.
+// - A device that answers 1 ms late, as a real one does while it writes
+//   flash: the waking waits against plain fixed 25 ms sleeps, which then
+//   sleep for every record.
+// - The device that answers at once, with a flood of junk and greetings
+//   arriving during the update: the median against the one without the
+//   flood, and the longest time a zero-interval timer had to wait.
 //
-// In the fixed-sleep loop a record is either caught by the look before the
-// first sleep, when the device answers faster than one message processing,
-// or takes a whole sleep; its median flips between the two, so the mean is
-// printed as well, the share of records that took under a millisecond, and
-// the median of those the loop slept for.
+// A record's time is the gap between the receipts of it and of the next
+// record at the device: the round trip of its acknowledgement plus the
+// sender's own work for the record. The last record, which the device does
+// not answer, has none.
 //
-// Usage: zq-bench-transfer [--hidden]
+// Usage: zq-bench-transfer [--hidden] [--runs N]
 //   --hidden  leaves the window unshown, which takes painting out of the figures
+//   --runs N  how many times each comparison runs (default 5)
+
+#include <sys/socket.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <numeric>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Application.h"
+#include "Loopback.h"
 #include "SimDevice.h"
 #include "UnitMacSetUpdate.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 // Any words serve, as long as the window and the device share them.
 constexpr FixedKeyWords kBenchKeyWords{0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u};
 constexpr int kTimingBase = 225;
-constexpr double kTargetMedianMs = 0.1;
-constexpr double kTargetSpeedUp = 100.0;
+constexpr double kTargetRatio = 4.0;
+constexpr auto kLateDevice = 1ms;
+// A bounded flood that outlasts the update: 20,000 datagrams in 3 s.
+constexpr size_t kFloodDatagrams = 20000;
+constexpr auto kFloodDuration = 3000ms;
+// Every wait of the bare loop; far longer than any loopback round trip.
+constexpr auto kBareLoopTimeout = 1s;
 
-struct Result {
-  bool succeeded = false;
-  size_t sends = 0;
-  Milliseconds total{};
-  Milliseconds median{};
-  Milliseconds mean{};
-  Milliseconds slowest{};
-  double underOneMs = 0;       // share of records
-  Milliseconds sleptMedian{};  // of the records that took a millisecond or more
+Milliseconds Median(std::vector<Milliseconds> values) {
+  if (values.empty()) return {};
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+// The gaps between consecutive receipts.
+std::vector<Milliseconds> Gaps(const std::vector<Clock::time_point>& receipts) {
+  std::vector<Milliseconds> gaps;
+  for (size_t i = 1; i < receipts.size(); ++i) gaps.push_back(receipts[i] - receipts[i - 1]);
+  return gaps;
+}
+
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double max = 0;
 };
 
-Result TransferBuiltInImage(bool wakeOnDatagram, bool shown) {
+Spread SpreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::ranges::sort(values);
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+std::vector<double> InMs(const std::vector<Milliseconds>& values) {
+  std::vector<double> numbers;
+  for (const Milliseconds value : values) numbers.push_back(value.count());
+  return numbers;
+}
+
+std::vector<double> Ratios(const std::vector<Milliseconds>& slower,
+                           const std::vector<Milliseconds>& faster) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < slower.size() && i < faster.size(); ++i) {
+    ratios.push_back(faster[i].count() > 0 ? slower[i] / faster[i] : 0.0);
+  }
+  return ratios;
+}
+
+// A blocking socket on 127.0.0.1 whose receptions give up after
+// kBareLoopTimeout.
+class BareSocket {
+ public:
+  BareSocket() : BareSocket(simdevice::BindLoopback(0, simdevice::Blocking::Yes)) {}
+
+  uint16_t Port() const { return port_; }
+  bool SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
+    return simdevice::SendToLoopback(fd_.Get(), port, bytes);
+  }
+  // The size of the datagram received, or nullopt after the timeout.
+  std::optional<size_t> Receive(std::vector<uint8_t>& buffer) const {
+    const ssize_t size = recv(fd_.Get(), buffer.data(), buffer.size(), 0);
+    if (size < 0) return std::nullopt;
+    return static_cast<size_t>(size);
+  }
+
+ private:
+  explicit BareSocket(std::pair<simdevice::UniqueFd, uint16_t> bound)
+      : fd_(std::move(bound.first)), port_(bound.second) {
+    const timeval timeout{static_cast<time_t>(std::chrono::seconds(kBareLoopTimeout).count()), 0};
+    if (setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+      throw std::system_error(errno, std::generic_category(), "SO_RCVTIMEO");
+    }
+  }
+
+  simdevice::UniqueFd fd_;
+  uint16_t port_;
+};
+
+// A sender and an answering thread that pass datagrams of a record's and an
+// acknowledgement's size and do nothing else. The median per answered
+// record, or nullopt when a datagram was lost. Throws std::system_error when
+// a socket cannot be set up.
+std::optional<Milliseconds> BareStopAndWait(size_t records) {
+  const MacBytes mac{};
+  const std::vector<uint8_t> record =
+      BuildCommandDatagram(kRecordCommand, RecordData{}, mac, kBenchKeyWords);
+  const std::vector<uint8_t> reply = BuildAckDatagram(AckValues{}, mac, kBenchKeyWords);
+  const BareSocket sender;
+  const BareSocket answerer;
+
+  std::vector<Clock::time_point> receipts;
+  receipts.reserve(records);
+  std::thread answering([&] {
+    std::vector<uint8_t> buffer(record.size() + 1);
+    while (receipts.size() < records && answerer.Receive(buffer) == record.size()) {
+      receipts.push_back(Clock::now());
+      if (receipts.size() < records && !answerer.SendTo(sender.Port(), reply)) return;
+    }
+  });
+  std::vector<uint8_t> buffer(reply.size() + 1);
+  bool complete = true;
+  for (size_t i = 0; i < records && complete; ++i) {
+    complete = sender.SendTo(answerer.Port(), record) &&
+               (i + 1 == records || sender.Receive(buffer) == reply.size());
+  }
+  answering.join();
+  if (!complete || receipts.size() != records) return std::nullopt;
+  return Median(Gaps(receipts));
+}
+
+struct TransferSetup {
+  bool wakeOnDatagram = true;
+  std::chrono::milliseconds replyDelay{0};
+  bool flood = false;
+};
+
+struct TransferResult {
+  bool succeeded = false;
+  size_t records = 0;  // received by the device
+  Milliseconds median{};
+  Milliseconds longestTimerWait{};  // of a zero-interval timer, during the update
+  size_t floodHandled = 0;          // flood datagrams handled during the update
+};
+
+TransferResult TransferBuiltInImage(const TransferSetup& setup, bool shown) {
   FormSettings settings;
   settings.KeyWords = kBenchKeyWords;
   settings.ServerPort = 0;
@@ -64,57 +193,97 @@ Result TransferBuiltInImage(bool wakeOnDatagram, bool shown) {
   form.ui.Edit3->SetText(QStringLiteral("1B"));
   form.ui.Edit4->SetText(QStringLiteral("2C"));
   form.AckTimingBase = kTimingBase;
-  form.WakeOnDatagram = wakeOnDatagram;
+  form.WakeOnDatagram = setup.wakeOnDatagram;
 
   simdevice::SimDeviceConfig config;
   config.keyWords = kBenchKeyWords;
   config.toolPort = form.IdUDPServer1->BoundPort();
+  config.behaviour.replyDelay = setup.replyDelay;
   simdevice::SimDevice device(config);
   form.IdUDPClient1->Port = device.Port();
 
-  const auto start = std::chrono::steady_clock::now();
-  Application().Guard([&form] { form.ButtonSendArmApplikationClick(&form); });
-  const auto end = std::chrono::steady_clock::now();
-  device.Stop();
+  size_t handled = 0;
+  form.IdUDPServer1->OnUDPRead = [&form, &handled](const TIdBytes& bytes, const QString& peerIp) {
+    if (form.ui.ProgressBar1->Visible()) ++handled;
+    form.IdUDPServer1UDPRead(bytes, peerIp);
+  };
+  std::thread flooder;
+  if (setup.flood) {
+    simdevice::FloodConfig flood;
+    flood.toolPort = form.IdUDPServer1->BoundPort();
+    flood.maxDatagrams = kFloodDatagrams;
+    flood.duration = kFloodDuration;
+    flood.keyWords = kBenchKeyWords;
+    // A socket error ends the flood early; the figure of handled datagrams
+    // shows it.
+    flooder = std::thread([flood] {
+      try {
+        simdevice::Flood(flood);
+      } catch (const std::exception&) {
+      }
+    });
+    form.IdUDPServer1->WaitForDatagram(1000000);
+  }
 
-  Result result;
+  Clock::time_point lastTimer = Clock::now();
+  Milliseconds longestTimerWait{};
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    longestTimerWait = std::max<Milliseconds>(longestTimerWait, now - lastTimer);
+    lastTimer = now;
+  });
+  timer.start();
+  Application().Guard([&form] { form.ButtonSendArmApplikationClick(&form); });
+  timer.stop();
+  longestTimerWait = std::max<Milliseconds>(longestTimerWait, Clock::now() - lastTimer);
+  device.Stop();
+  if (flooder.joinable()) flooder.join();
+
+  TransferResult result;
   const QStringList log = form.ui.ListBox2->Items().Lines();
   result.succeeded = !log.isEmpty() && log.last() == QStringLiteral("update finished");
-  result.total = end - start;
   const std::vector<simdevice::ReceivedRecord> records = device.Records();
-  result.sends = records.size();
-  std::vector<Milliseconds> perRecord;
-  for (size_t i = 1; i < records.size(); ++i) {
-    perRecord.push_back(records[i].receivedAt - records[i - 1].receivedAt);
-  }
-  if (!perRecord.empty()) {
-    std::ranges::sort(perRecord);
-    result.median = perRecord[perRecord.size() / 2];
-    result.slowest = perRecord.back();
-    const auto count = static_cast<double>(perRecord.size());
-    result.mean = std::accumulate(perRecord.begin(), perRecord.end(), Milliseconds{}) / count;
-    const auto fast = std::ranges::count_if(
-        perRecord, [](Milliseconds time) { return time < std::chrono::milliseconds(1); });
-    result.underOneMs = static_cast<double>(fast) / count;
-    const auto slept = std::ranges::find_if(
-        perRecord, [](Milliseconds time) { return time >= std::chrono::milliseconds(1); });
-    if (slept != perRecord.end()) result.sleptMedian = *(slept + (perRecord.end() - slept) / 2);
-  }
+  result.records = records.size();
+  std::vector<Clock::time_point> receipts;
+  for (const simdevice::ReceivedRecord& record : records) receipts.push_back(record.receivedAt);
+  result.median = Median(Gaps(receipts));
+  result.longestTimerWait = longestTimerWait;
+  // Acknowledgements are handled too.
+  result.floodHandled = handled - std::min(handled, device.GetCounters().acksSent);
   return result;
 }
 
-void Print(const char* name, const Result& result) {
-  std::printf("%s %s, %zu sends, total %.1f ms\n", name, result.succeeded ? "succeeded" : "FAILED",
-              result.sends, result.total.count());
-  std::printf(
-      "  per acknowledged record: median %.4f ms, mean %.4f ms, slowest %.3f ms, "
-      "%.0f%% under 1 ms\n",
-      result.median.count(), result.mean.count(), result.slowest.count(),
-      100.0 * result.underOneMs);
+// Runs of one kind of transfer; their medians in the order run.
+struct Series {
+  std::vector<Milliseconds> medians;
+  std::vector<Milliseconds> longestTimerWaits;
+  std::vector<double> floodHandled;
+  size_t failed = 0;
+
+  void Add(const TransferResult& result) {
+    if (!result.succeeded) ++failed;
+    medians.push_back(result.median);
+    longestTimerWaits.push_back(result.longestTimerWait);
+    floodHandled.push_back(static_cast<double>(result.floodHandled));
+  }
+};
+
+void PrintSpread(const char* what, const Spread& spread, const char* unit) {
+  std::printf("  %-50s min %7.4g  median %7.4g  max %7.4g %s\n", what, spread.min, spread.median,
+              spread.max, unit);
 }
 
-double Ratio(Milliseconds slower, Milliseconds faster) {
-  return faster.count() > 0 ? slower / faster : 0.0;
+void PrintFailures(const char* what, const Series& series) {
+  if (series.failed > 0) std::printf("  %s: %zu transfers FAILED\n", what, series.failed);
+}
+
+std::optional<int> RunsFrom(std::string_view text) {
+  int runs = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), runs);
+  if (error != std::errc() || end != text.data() + text.size() || runs < 1) return std::nullopt;
+  return runs;
 }
 
 }  // namespace
@@ -122,6 +291,22 @@ double Ratio(Milliseconds slower, Milliseconds faster) {
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qtApplication(argc, argv);
+  bool shown = true;
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    std::optional<int> number;
+    if (word == "--hidden") {
+      shown = false;
+    } else if (word == "--runs" && i + 1 < argc && (number = RunsFrom(argv[i + 1]))) {
+      runs = *number;
+      ++i;
+    } else {
+      std::fprintf(stderr, "usage: zq-bench-transfer [--hidden] [--runs N]\n");
+      return 2;
+    }
+  }
+
   TApplication application;
   application.SetExceptionDisplay(
       [](const QString& message) { std::fprintf(stderr, "exception: %s\n", qPrintable(message)); });
@@ -132,26 +317,66 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  const bool shown = !(argc > 1 && std::strcmp(argv[1], "--hidden") == 0);
-  const Result waking = TransferBuiltInImage(true, shown);
-  const Result fixed = TransferBuiltInImage(false, shown);
-  std::printf("Built-in image, timing base %d ms, bootloader wait 0 s, loopback, window %s\n",
-              kTimingBase, shown ? "shown" : "hidden");
-  Print("Sleeps that wake on a datagram:", waking);
-  Print("Fixed 25 ms sleeps:", fixed);
-  const double medianRatio = Ratio(fixed.median, waking.median);
+  Series waking, lateWaking, lateFixed, flooded;
+  std::vector<Milliseconds> bare;
+  size_t records = 0;
+  size_t bareFailed = 0;
+  try {
+    for (int run = 0; run < runs; ++run) {
+      const TransferResult result = TransferBuiltInImage({}, shown);
+      waking.Add(result);
+      records = result.records;
+      const std::optional<Milliseconds> bareMedian = BareStopAndWait(records);
+      if (!bareMedian) ++bareFailed;
+      bare.push_back(bareMedian.value_or(Milliseconds{}));
+      lateWaking.Add(TransferBuiltInImage({.replyDelay = kLateDevice}, shown));
+      lateFixed.Add(
+          TransferBuiltInImage({.wakeOnDatagram = false, .replyDelay = kLateDevice}, shown));
+      flooded.Add(TransferBuiltInImage({.flood = true}, shown));
+    }
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "zq-bench-transfer: %s\n", error.what());
+    return 1;
+  }
+
   std::printf(
-      "Faster by: median %.0fx, mean %.0fx, total %.1fx (both totals include the 236 ms "
-      "wait of the unanswered last record)\n",
-      medianRatio, Ratio(fixed.mean, waking.mean), Ratio(fixed.total, waking.total));
-  // On loopback the device may answer before the fixed loop's first look;
-  // the records it did sleep for show what waiting costs it.
-  const double sleptRatio = Ratio(fixed.sleptMedian, waking.median);
-  std::printf("Records the fixed loop slept for: %.0f%%, median %.2f ms, %.0fx the waking median\n",
-              100.0 * (1.0 - fixed.underOneMs), fixed.sleptMedian.count(), sleptRatio);
-  std::printf("Target median <= %.1f ms per record: %s\n", kTargetMedianMs,
-              waking.median.count() <= kTargetMedianMs ? "met" : "MISSED");
-  std::printf("Target >= %.0fx faster than a fixed sleep where it sleeps: %s\n", kTargetSpeedUp,
-              sleptRatio >= kTargetSpeedUp ? "met" : "MISSED");
-  return waking.succeeded && fixed.succeeded ? 0 : 1;
+      "Built-in image, %zu records; timing base %d ms, bootloader wait 0 s, window %s; "
+      "%d runs of each\n",
+      records, kTimingBase, shown ? "shown" : "hidden", runs);
+  std::printf("Device answering at once, median per acknowledged record:\n");
+  PrintSpread("bare stop-and-wait loop, raw sockets, same sizes:", SpreadOf(InMs(bare)), "ms");
+  PrintSpread("window, sleeps that wake on a datagram:", SpreadOf(InMs(waking.medians)), "ms");
+  const Spread speed = SpreadOf(Ratios(waking.medians, bare));
+  PrintSpread("window / bare loop, per run:", speed, "x");
+  std::printf("  target: the median run within %.0fx of the bare loop: %s\n", kTargetRatio,
+              speed.median <= kTargetRatio ? "met" : "not met");
+  PrintFailures("sleeps that wake", waking);
+  if (bareFailed > 0) std::printf("  bare loop: %zu runs FAILED\n", bareFailed);
+
+  std::printf("Device answering %lld ms late, median per acknowledged record:\n",
+              static_cast<long long>(kLateDevice.count()));
+  PrintSpread("window, sleeps that wake on a datagram:", SpreadOf(InMs(lateWaking.medians)), "ms");
+  PrintSpread("window, fixed 25 ms sleeps:", SpreadOf(InMs(lateFixed.medians)), "ms");
+  PrintSpread("fixed / waking, per run:", SpreadOf(Ratios(lateFixed.medians, lateWaking.medians)),
+              "x");
+  PrintFailures("sleeps that wake", lateWaking);
+  PrintFailures("fixed sleeps", lateFixed);
+
+  std::printf(
+      "Device answering at once, through a flood of up to %zu junk datagrams and greetings "
+      "in %lld ms:\n",
+      kFloodDatagrams, static_cast<long long>(kFloodDuration.count()));
+  PrintSpread("window, median per acknowledged record:", SpreadOf(InMs(flooded.medians)), "ms");
+  PrintSpread("flood / no flood, per run:", SpreadOf(Ratios(flooded.medians, waking.medians)), "x");
+  PrintSpread("longest wait of a zero-interval timer, flood:",
+              SpreadOf(InMs(flooded.longestTimerWaits)), "ms");
+  // Without a flood the longest is one whole sleep, in the last record's wait.
+  PrintSpread("longest wait of a zero-interval timer, no flood:",
+              SpreadOf(InMs(waking.longestTimerWaits)), "ms");
+  PrintSpread("flood datagrams handled during the update:", SpreadOf(flooded.floodHandled), "");
+  PrintFailures("flood", flooded);
+
+  const bool allSucceeded = bareFailed == 0 && waking.failed == 0 && lateWaking.failed == 0 &&
+                            lateFixed.failed == 0 && flooded.failed == 0;
+  return allSucceeded ? 0 : 1;
 }

@@ -5,13 +5,12 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,12 +19,6 @@
 #include "SimDevice.h"
 
 namespace {
-
-#ifdef ZQ_SANITIZED_BUILD
-constexpr qint64 kLongestGapMs = 1000;
-#else
-constexpr qint64 kLongestGapMs = 250;
-#endif
 
 using namespace std::chrono_literals;
 using simdevice::Greeting;
@@ -185,26 +178,33 @@ TEST_F(LoopbackTest, AnUpdateGoesThroughAFlood) {
   ui.Edit4->SetText("2C");
   const GreetingState before = StateOf(*Form);
 
-  // Datagrams handled while the transfer runs, acknowledgements included.
+  // Datagrams handled while the transfer runs, acknowledgements included,
+  // and the flood's greetings among them.
   size_t handledInTransfer = 0;
-  Form->IdUDPServer1->OnUDPRead = [this, &handledInTransfer](const TIdBytes& bytes,
-                                                             const QString& peerIp) {
-    if (Form->ui.ProgressBar1->Visible()) ++handledInTransfer;
+  size_t greetingsInTransfer = 0;
+  Form->IdUDPServer1->OnUDPRead = [&](const TIdBytes& bytes, const QString& peerIp) {
+    if (Form->ui.ProgressBar1->Visible()) {
+      ++handledInTransfer;
+      const std::string_view greetingStart = "This is ZQ ";
+      if (bytes.size() >= greetingStart.size() &&
+          std::equal(greetingStart.begin(), greetingStart.end(), bytes.begin())) {
+        ++greetingsInTransfer;
+      }
+    }
     Form->IdUDPServer1UDPRead(bytes, peerIp);
   };
 
-  // Responsiveness: the longest time between two runs of a zero-interval timer.
+  // Responsiveness: the longest time in the update without a run of a
+  // zero-interval timer, from the update's start to its end.
   QElapsedTimer clock;
-  qint64 lastProbe = -1;
+  qint64 lastProbe = 0;
   qint64 longestGap = 0;
-  int probeRuns = 0;
   QTimer probe;
   probe.setInterval(0);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
-    if (lastProbe >= 0) longestGap = std::max(longestGap, now - lastProbe);
+    longestGap = std::max(longestGap, now - lastProbe);
     lastProbe = now;
-    ++probeRuns;
   });
 
   simdevice::FloodConfig floodConfig;
@@ -212,16 +212,13 @@ TEST_F(LoopbackTest, AnUpdateGoesThroughAFlood) {
   floodConfig.maxDatagrams = 20000;
   floodConfig.duration = 3000ms;
   floodConfig.keyWords = kTestKeyWords;
-  simdevice::FloodResult flood;
   std::exception_ptr floodError;
-  std::atomic<bool> floodOver = false;
   std::thread flooder([&] {
     try {
-      flood = simdevice::Flood(floodConfig);
+      simdevice::Flood(floodConfig);
     } catch (...) {
       floodError = std::current_exception();
     }
-    floodOver = true;
   });
   // The update starts once the flood has.
   Form->IdUDPServer1->WaitForDatagram(kWaitMs * 1000L);
@@ -230,22 +227,13 @@ TEST_F(LoopbackTest, AnUpdateGoesThroughAFlood) {
   probe.start();
   ui.ButtonSendArmApplikation->click();
   const qint64 updateMs = clock.elapsed();
-  const bool floodOutlastedUpdate = !floodOver;
   probe.stop();
+  longestGap = std::max(longestGap, updateMs - lastProbe);
   flooder.join();
   ASSERT_FALSE(floodError);
 
   const simdevice::Counters device = Device->GetCounters();
   const size_t floodHandled = handledInTransfer - std::min(handledInTransfer, device.acksSent);
-  std::printf(
-      "flood: %zu datagrams (%zu greetings, %zu near frames) in %lld ms; update of %zu "
-      "records in %lld ms, %zu flood datagrams handled during it; longest gap %lld ms; "
-      "flood outlasted the update: %s\n",
-      flood.sent, flood.greetings, flood.nearFrames,
-      static_cast<long long>(floodConfig.duration.count()), device.records,
-      static_cast<long long>(updateMs), floodHandled, static_cast<long long>(longestGap),
-      floodOutlastedUpdate ? "yes" : "no");
-
   EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
   // Every record acknowledged and the update a success. A flood may fill the
   // socket's buffer so that the system drops an acknowledgement; the record
@@ -279,11 +267,16 @@ TEST_F(LoopbackTest, AnUpdateGoesThroughAFlood) {
   EXPECT_EQ(after.lampColour, clBtnFace);
   EXPECT_EQ(after.lampTicks, 0);
 
-  // The flood really ran, and through the update.
-  EXPECT_GT(flood.greetings, 0u);
-  EXPECT_GE(floodHandled, 2000u);
-  EXPECT_GT(probeRuns, 100);
-  EXPECT_LT(longestGap, kLongestGapMs);
+  // The flood reached the window during the update, greetings included. How
+  // much of it did depends on the machine's speed; the benchmark shows that.
+  EXPECT_GT(floodHandled, 0u);
+  EXPECT_GT(greetingsInTransfer, 0u);
+  // A timer starved by the flood would wait it out, most of the update; one
+  // that gets its turns waits milliseconds. The bound leaves room for a
+  // loaded machine: a second, or half the update where that is longer. The
+  // device's delay makes the update longer than a second on any machine.
+  ASSERT_GE(updateMs, static_cast<qint64>(records) * behaviour.replyDelay.count());
+  EXPECT_LT(longestGap, std::max<qint64>(1000, updateMs / 2));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Loopback.h"
+
 namespace simdevice {
 namespace {
 
@@ -32,52 +34,6 @@ constexpr int kReceiveBurst = 256;
 
 [[noreturn]] void ThrowErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
-}
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// A non-blocking UDP socket bound to 127.0.0.1:port; returns it with the port
-// the system gave it.
-std::pair<UniqueFd, uint16_t> BindLoopback(uint16_t port) {
-  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (fd.Get() < 0) ThrowErrno("socket");
-  sockaddr_in address = Loopback(port);
-  if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ThrowErrno("bind 127.0.0.1");
-  }
-  socklen_t length = sizeof address;
-  if (getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ThrowErrno("getsockname");
-  }
-  return {std::move(fd), ntohs(address.sin_port)};
-}
-
-bool SendToLoopback(int fd, uint16_t port, std::span<const uint8_t> bytes) {
-  const sockaddr_in address = Loopback(port);
-  return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                sizeof address) == static_cast<ssize_t>(bytes.size());
 }
 
 std::span<const uint8_t> AsBytes(std::string_view text) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Loopback.h"
 #include "SimDevice.h"
 
 namespace simdevice {
@@ -45,7 +46,7 @@ class ToolSocket {
     // Room for a whole flood, so that the tests see what was sent.
     const int bufferSize = 8 << 20;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -58,7 +59,7 @@ class ToolSocket {
   uint16_t Port() const { return port_; }
 
   void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0,
                      reinterpret_cast<const sockaddr*>(&address), sizeof address),
               static_cast<ssize_t>(bytes.size()));
@@ -81,14 +82,6 @@ class ToolSocket {
   }
 
  private:
-  static sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-
   int fd_;
   uint16_t port_ = 0;
 };
