@@ -43,15 +43,22 @@ void TFormMacSet::HandleDeviceReply(std::span<const uint8_t> body, uint16_t body
 
   LastAck = *ack;
   ++ui.Label10->Tag;
-  ui.Label10->SetCaption(QStringLiteral("ACK %1").arg(ui.Label10->Tag));
+  ui.Label10->SetCaption(QStringLiteral("ACK ") + QString::number(ui.Label10->Tag));
   ui.Label10->SetVisible(true);
   if (!ConnectionEstablished) {
     ConnectionEstablished = true;
     ui.ListBox2->Items().Add(QStringLiteral("connection established"));
   }
-  ui.Memo1->Lines().Add(QStringLiteral("ACK ac %1 blv %2 pn %3 lpn %4")
-                            .arg(ack->ac)
-                            .arg(ack->blv)
-                            .arg(ack->pn)
-                            .arg(ack->lpn));
+  ui.Memo1->Lines().Add(TraceLine(QLatin1StringView("ACK"), *ack));
+}
+
+QString TraceLine(QLatin1StringView kind, const AckValues& values) {
+  QString line;
+  line.reserve(40);
+  line.append(kind);
+  line.append(QLatin1StringView(" ac ")).append(QString::number(values.ac));
+  line.append(QLatin1StringView(" blv ")).append(QString::number(values.blv));
+  line.append(QLatin1StringView(" pn ")).append(QString::number(values.pn));
+  line.append(QLatin1StringView(" lpn ")).append(QString::number(values.lpn));
+  return line;
 }

@@ -105,11 +105,7 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
       ipInUse = ui.EditIP->Text();
       ui.Label8->SetCaption(ipInUse);
     }
-    ui.Memo1->Lines().Add(QStringLiteral("BLF ac %1 blv %2 pn %3 lpn %4")
-                              .arg(values.ac)
-                              .arg(values.blv)
-                              .arg(values.pn)
-                              .arg(values.lpn));
+    ui.Memo1->Lines().Add(TraceLine(QLatin1StringView("BLF"), values));
     SendCommand(ipInUse, macText, kRecordCommand, record.data);
     ++recordsSent;
 

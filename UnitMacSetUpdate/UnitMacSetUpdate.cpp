@@ -25,6 +25,11 @@ TFormMacSet::TFormMacSet(const FormSettings& settings, QWidget* parent)
       OpenDialog1(new TOpenDialog(this)),
       Settings(settings) {
   ui.setupUi(this);
+  // The layout places every control by its own geometry. A label that keeps
+  // its size repaints only itself when its caption changes, as the counter
+  // does for every acknowledgement, instead of asking the window to lay
+  // itself out again.
+  for (TLabel* label : findChildren<TLabel*>()) label->setFixedSize(label->size());
   ui.Memo1->Lines().Add(QStringLiteral("Memo1"));
 
   ui.Edit2->OnChange = [this](QObject* sender) { Edit2Change(sender); };

@@ -104,6 +104,11 @@ class TFormMacSet : public TForm {
   FormSettings Settings;
 };
 
+// The debug log's line for a record or an acknowledgement: kind ("BLF" or
+// "ACK"), then " ac ", ac, " blv ", blv, " pn ", pn, " lpn ", lpn, in decimal.
+// Written for every record, so built without a format string.
+QString TraceLine(QLatin1StringView kind, const AckValues& values);
+
 // The one main window, set by the entry point.
 extern TFormMacSet* FormMacSet;
 

@@ -89,7 +89,7 @@ void TApplication::DeliverDatagrams() {
   const std::vector<TIdUDPServer*> servers = Servers;
   for (TIdUDPServer* server : servers) {
     if (std::find(Servers.begin(), Servers.end(), server) != Servers.end()) {
-      server->DeliverPending();
+      server->DeliverUnannounced();
     }
   }
 }

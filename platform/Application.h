@@ -22,8 +22,9 @@ class TApplication : public QObject {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Handles all pending events now, running their handlers, then hands the
-  // datagrams waiting at every UDP server to their read events.
+  // Handles all pending events now, running their handlers; a datagram
+  // waiting at a UDP server is one of them (see
+  // TIdUDPServer::DeliverUnannounced).
   void ProcessMessages();
   // True from the moment the quit request queued by Terminate() is taken,
   // by Run() or by a ProcessMessages() inside a running handler.

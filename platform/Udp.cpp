@@ -4,7 +4,6 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <chrono>
 
@@ -17,8 +16,15 @@ TIdUDPClient::TIdUDPClient(QObject* parent)
 TIdUDPClient::~TIdUDPClient() = default;
 
 void TIdUDPClient::SendBuffer(const TIdBytes& buffer) {
-  QHostAddress address;
-  if (!address.setAddress(Host)) {
+  // An address text is read once, not for every datagram; a name is looked
+  // up on every send, as it may have moved.
+  if (Host != ParsedHost) {
+    ParsedHost = Host;
+    ParsedAddress = QHostAddress();
+    ParsedAddress.setAddress(Host);
+  }
+  QHostAddress address = ParsedAddress;
+  if (address.isNull()) {
     const QHostInfo info = QHostInfo::fromName(Host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
       throw Exception(QStringLiteral("Host \"%1\" not found: %2").arg(Host, info.errorString()));
@@ -38,11 +44,17 @@ void TIdUDPClient::SendBuffer(const TIdBytes& buffer) {
 
 namespace {
 constexpr int kBatch = 32;
-}
+// The largest UDP payload: every datagram reaches the read event whole.
+constexpr size_t kLargestDatagram = 65536;
+}  // namespace
 
 struct TIdUDPServer::Binding {
   QUdpSocket Socket;
+  std::vector<uint8_t> Buffer = std::vector<uint8_t>(kLargestDatagram);
   bool Delivering = false;
+  // Datagrams may be waiting that no readyRead will announce again: one
+  // arrived while the read event ran, or a batch was cut short.
+  bool MaybePending = false;
 };
 
 TIdUDPServer::TIdUDPServer(QObject* parent) : QObject(parent) {}
@@ -73,7 +85,10 @@ void TIdUDPServer::SetActive(bool active) {
   }
   for (auto& binding : Sockets) {
     Binding* b = binding.get();
-    connect(&b->Socket, &QUdpSocket::readyRead, this, [this, b] { Deliver(*b); });
+    connect(&b->Socket, &QUdpSocket::readyRead, this, [this, b] {
+      b->MaybePending = true;
+      Deliver(*b);
+    });
   }
   Application().RegisterServer(this);
 }
@@ -93,8 +108,12 @@ void TIdUDPServer::WaitForDatagram(long timeoutMicroseconds) const {
 }
 
 void TIdUDPServer::DeliverPending() {
+  for (std::size_t i = 0; i < Sockets.size(); ++i) Deliver(*Sockets[i]);
+}
+
+void TIdUDPServer::DeliverUnannounced() {
   for (std::size_t i = 0; i < Sockets.size(); ++i) {
-    Deliver(*Sockets[i]);
+    if (Sockets[i]->MaybePending) Deliver(*Sockets[i]);
   }
 }
 
@@ -103,14 +122,20 @@ void TIdUDPServer::Deliver(Binding& binding) {
   binding.Delivering = true;
   // A bounded batch, so that a flood of datagrams cannot hold off timers and
   // paints; the rest are taken on the next pass.
-  for (int taken = 0; taken < kBatch && binding.Socket.hasPendingDatagrams(); ++taken) {
-    const QNetworkDatagram datagram = binding.Socket.receiveDatagram();
-    QHostAddress sender = datagram.senderAddress();
+  int taken = 0;
+  for (; taken < kBatch && binding.Socket.hasPendingDatagrams(); ++taken) {
+    // Into a buffer of the largest size: no look at the datagram's size
+    // first, and no allocation per datagram.
+    QHostAddress sender;
+    const qint64 size =
+        binding.Socket.readDatagram(reinterpret_cast<char*>(binding.Buffer.data()),
+                                    static_cast<qint64>(binding.Buffer.size()), &sender);
+    if (size < 0) continue;
     bool isV4 = false;
     const quint32 v4 = sender.toIPv4Address(&isV4);
     if (isV4) sender = QHostAddress(v4);
-    const QByteArray bytes = datagram.data();
-    const TIdBytes data(bytes.begin(), bytes.end());
+    const TIdBytes data(binding.Buffer.begin(),
+                        binding.Buffer.begin() + static_cast<std::ptrdiff_t>(size));
     if (!OnUDPRead) continue;
     // An exception in the read event ends the handling of that datagram
     // only; reception goes on and nothing is shown.
@@ -121,5 +146,6 @@ void TIdUDPServer::Deliver(Binding& binding) {
     // The handler may have closed the server.
     if (Sockets.empty()) return;
   }
+  binding.MaybePending = taken == kBatch;
   binding.Delivering = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // UDP client and server of the platform layer, on QUdpSocket.
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -29,6 +30,9 @@ class TIdUDPClient : public QObject {
 
  private:
   std::unique_ptr<QUdpSocket> Socket;
+  // Host as last read: the text, and its address (null when it is a name).
+  QString ParsedHost;
+  QHostAddress ParsedAddress;
 };
 
 // Receives datagrams on DefaultPort of every local IPv4 address and, where
@@ -57,6 +61,12 @@ class TIdUDPServer : public QObject {
   // binding. A binding whose read event is running is skipped, so a handler
   // that processes messages is never entered again for the same binding.
   void DeliverPending();
+  // The same, but only for bindings whose waiting datagrams the event loop
+  // will not announce again: one that arrived while the binding's read event
+  // ran, or the rest of a batch. The event loop announces every other
+  // datagram itself, so message processing needs no more than this, and
+  // spares a system call per binding each time.
+  void DeliverUnannounced();
 
   uint16_t DefaultPort = 0;
   ReadEvent OnUDPRead;

@@ -294,6 +294,20 @@ TEST_F(PlatformTest, ClientSendsOneDatagramAndReportsFailure) {
   ASSERT_TRUE(receiver.waitForReadyRead(2000));
   EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("\1\2\3", 3));
 
+  // Every send goes to the Host of that moment.
+  QUdpSocket other;
+  if (other.bind(QHostAddress("127.0.0.2"), receiver.localPort())) {
+    client.Host = "127.0.0.2";
+    client.SendBuffer({4});
+    ASSERT_TRUE(other.waitForReadyRead(2000));
+    EXPECT_EQ(other.receiveDatagram().data(), QByteArray("\4", 1));
+    client.Host = "127.0.0.1";
+    client.SendBuffer({5});
+    ASSERT_TRUE(receiver.waitForReadyRead(2000));
+    EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("\5", 1));
+    EXPECT_FALSE(other.hasPendingDatagrams());
+  }
+
   client.Host = "no.such.host.invalid";
   EXPECT_THROW(client.SendBuffer({1}), Exception);
   // Larger than any UDP datagram can be.
