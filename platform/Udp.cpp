@@ -107,10 +107,6 @@ void TIdUDPServer::WaitForDatagram(long timeoutMicroseconds) const {
   ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
 
-void TIdUDPServer::DeliverPending() {
-  for (std::size_t i = 0; i < Sockets.size(); ++i) Deliver(*Sockets[i]);
-}
-
 void TIdUDPServer::DeliverUnannounced() {
   for (std::size_t i = 0; i < Sockets.size(); ++i) {
     if (Sockets[i]->MaybePending) Deliver(*Sockets[i]);

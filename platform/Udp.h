@@ -57,15 +57,13 @@ class TIdUDPServer : public QObject {
   // timeoutMicroseconds, whichever comes first.
   void WaitForDatagram(long timeoutMicroseconds) const;
 
-  // Hands the datagrams waiting now to OnUDPRead, a bounded batch per
-  // binding. A binding whose read event is running is skipped, so a handler
-  // that processes messages is never entered again for the same binding.
-  void DeliverPending();
-  // The same, but only for bindings whose waiting datagrams the event loop
-  // will not announce again: one that arrived while the binding's read event
-  // ran, or the rest of a batch. The event loop announces every other
-  // datagram itself, so message processing needs no more than this, and
-  // spares a system call per binding each time.
+  // Hands to OnUDPRead, a bounded batch per binding, the datagrams that the
+  // event loop will not announce again: one that arrived while the binding's
+  // read event ran, or the rest of a batch. The event loop announces every
+  // other datagram itself (a binding's readyRead), so message processing
+  // needs no more than this, and spares a system call per binding each time.
+  // A binding whose read event is running is skipped, so a handler that
+  // processes messages is never entered again for the same binding.
   void DeliverUnannounced();
 
   uint16_t DefaultPort = 0;

@@ -15,10 +15,7 @@ bash scripts/run-fuzzers.sh "${ZQ_FUZZ_SECONDS:-60}"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
-# The sanitized programs carry the same options compiled in
-# (tests/sanitizer/SanitizerOptions.cpp), among them intercept_tls_get_addr=0;
-# these override only the options they name.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The sanitized programs carry their options compiled in
+# (tests/sanitizer/SanitizerOptions.cpp); the caller's would override them.
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600

@@ -98,25 +98,15 @@ TEST_F(FormFixture, ChoosingABridgeFillsTheAddress) {
   EXPECT_EQ(ui.EditIP->Text(), "");
   EXPECT_EQ(ui.Edit2->Text(), "");
 
-  struct Choice {
-    int index;
-    QString ip, mac2, mac3, mac4;
-    bool hintShown;
+  const std::pair<int, Address> choices[] = {
+      {0, {"127.0.0.5", "11", "22", "33", false}},
+      {1, {"fe80::1234:5678", "44", "55", "66", false}},  // cut to 15 characters
+      {2, {"", "77", "88", "99", false}},
+      {3, {"", "7", "", "", true}},
   };
-  const Choice choices[] = {
-      {0, "127.0.0.5", "11", "22", "33", false},
-      {1, "fe80::1234:5678", "44", "55", "66", false},  // cut to 15 characters
-      {2, "", "77", "88", "99", false},
-      {3, "", "7", "", "", true},
-  };
-  for (const Choice& c : choices) {
-    ui.ComboBox1->setCurrentIndex(c.index);
-    emit ui.ComboBox1->activated(c.index);  // as the user's choice does
-    EXPECT_EQ(ui.EditIP->Text(), c.ip) << c.index;
-    EXPECT_EQ(ui.Edit2->Text(), c.mac2) << c.index;
-    EXPECT_EQ(ui.Edit3->Text(), c.mac3) << c.index;
-    EXPECT_EQ(ui.Edit4->Text(), c.mac4) << c.index;
-    EXPECT_EQ(ui.Label11->Visible(), c.hintShown) << c.index;
+  for (const auto& [index, address] : choices) {
+    ChooseBridge(index);
+    EXPECT_EQ(AddressFields(), address) << index;
   }
 }
 

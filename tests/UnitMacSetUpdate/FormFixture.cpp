@@ -32,6 +32,17 @@ TFormMacSet& FormFixture::Start(const QStringList& words) {
   return *Form;
 }
 
+FormFixture::Address FormFixture::AddressFields() const {
+  const auto& ui = Form->ui;
+  return {ui.EditIP->Text(), ui.Edit2->Text(), ui.Edit3->Text(), ui.Edit4->Text(),
+          ui.Label11->Visible()};
+}
+
+void FormFixture::ChooseBridge(int index) {
+  Form->ui.ComboBox1->setCurrentIndex(index);
+  emit Form->ui.ComboBox1->activated(index);  // as the user's choice does
+}
+
 bool FormFixture::ProcessUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();

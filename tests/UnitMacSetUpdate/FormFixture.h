@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 #include "Application.h"
 #include "UnitMacSetUpdate.h"
@@ -25,6 +26,21 @@ class FormFixture : public ::testing::Test {
   TFormMacSet& Create(const QStringList& words = {});
 
   QStringList Log() const { return Form->ui.ListBox2->Items().Lines(); }
+
+  // The address fields, and whether the MAC hint shows.
+  struct Address {
+    QString ip, mac2, mac3, mac4;
+    bool hintShown = false;
+    friend bool operator==(const Address&, const Address&) = default;
+    friend void PrintTo(const Address& a, std::ostream* os) {
+      *os << '"' << a.ip.toStdString() << "\" \"" << a.mac2.toStdString() << "\" \""
+          << a.mac3.toStdString() << "\" \"" << a.mac4.toStdString() << "\""
+          << (a.hintShown ? " hint" : "");
+    }
+  };
+  Address AddressFields() const;
+  // Chooses entry index of the bridge list, as the user does.
+  void ChooseBridge(int index);
   QString Dir() const { return WorkDir.path(); }
   // Processes events until done() or the time runs out; true if done().
   bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -244,22 +244,10 @@ TEST_F(BridgeListTest, AHighByteInTheMacKeepsEveryPosition) {
             QStringList({QStringLiteral("5E:A2:9C:0A:1B:2É / 192.0.2.7"),
                          QStringLiteral("5E:A2:9C:0A:Ã©:2C / 192.0.2.8")}));
 
-  const struct {
-    int index;
-    QString ip, mac2, mac3, mac4;
-  } choices[] = {
-      {0, kSender, "0A", "1B", QStringLiteral("2É")},
-      {1, kOtherSender, "0A", QStringLiteral("Ã©"), "2C"},
-  };
-  for (const auto& c : choices) {
-    ui.ComboBox1->setCurrentIndex(c.index);
-    emit ui.ComboBox1->activated(c.index);
-    EXPECT_EQ(ui.EditIP->Text(), c.ip) << c.index;
-    EXPECT_EQ(ui.Edit2->Text(), c.mac2) << c.index;
-    EXPECT_EQ(ui.Edit3->Text(), c.mac3) << c.index;
-    EXPECT_EQ(ui.Edit4->Text(), c.mac4) << c.index;
-    EXPECT_FALSE(ui.Label11->Visible()) << c.index;
-  }
+  ChooseBridge(0);
+  EXPECT_EQ(AddressFields(), (Address{kSender, "0A", "1B", QStringLiteral("2É"), false}));
+  ChooseBridge(1);
+  EXPECT_EQ(AddressFields(), (Address{kOtherSender, "0A", QStringLiteral("Ã©"), "2C", false}));
 }
 
 // The lamp is counted by Timer1's ticks, driven here by hand.

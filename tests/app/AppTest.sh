@@ -52,6 +52,15 @@ wait_rc() {
   echo none
 }
 
+# Checks that the log file in $2 holds exactly the bytes of the printf
+# format $3.
+check_log() {  # name, folder, format
+  local expected actual
+  expected=$(printf "$3" | od -An -tx1)
+  actual=$(od -An -tx1 "$2/output.txt" 2>/dev/null)
+  check "$1: log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+}
+
 # The standard error display of the tool in $1: answer it as the user
 # would, with Return.
 dismiss_error_box() {
@@ -62,27 +71,22 @@ dismiss_error_box() {
   xdotool windowfocus --sync "$id" key Return
 }
 
-# 1. The time-out closes the window; the log file holds exactly its lines.
-d=$work/timeout
-start_tool "$d" "$demo_key" /v /t01
-rc=$(wait_rc "$d" 15)
-check "time-out exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
-expected=$(printf 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' | od -An -tx1)
-actual=$(od -An -tx1 "$d/output.txt" 2>/dev/null)
-check "time-out log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
-
-# 2. The toolkit takes no word: its options are words like any other, and
-#    the words after them are read as usual.
+# Runs the tool in a fresh folder with the words, until it closes by itself;
+# checks exit code 0 and that the log file holds the bytes of the format.
 words_case() {  # name, expected log bytes (printf format), words...
   local name=$1 format=$2 d=$work/words-$RANDOM
   shift 2
   start_tool "$d" "$demo_key" "$@"
   rc=$(wait_rc "$d" 15)
   check "$name: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
-  expected=$(printf "$format" | od -An -tx1)
-  actual=$(od -An -tx1 "$d/output.txt" 2>/dev/null)
-  check "$name: log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+  check_log "$name" "$d" "$format"
 }
+
+# 1. The time-out closes the window; the log file holds exactly its lines.
+words_case "/v /t01" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' /v /t01
+
+# 2. The toolkit takes no word: its options are words like any other, and
+#    the words after them are read as usual.
 words_case "-style /t01" 'Release Ok\r\ntimeout\r\n' -style /t01
 words_case "-platform /v /t01" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' \
   -platform /v /t01
@@ -102,9 +106,7 @@ rc=$(wait_rc "$d" 15)
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 check "/t\$2: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check "/t\$2: closes on the second tick (after $elapsed_ms ms)" "$([ "$elapsed_ms" -ge 1900 ]; echo $?)"
-expected=$(printf 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n' | od -An -tx1)
-actual=$(od -An -tx1 "$d/output.txt" 2>/dev/null)
-check "/t\$2: log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+check_log "/t\$2" "$d" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n'
 
 # 4. A second copy cannot bind the port: it shows the error, opens no
 #    window, writes no log and ends with 0; the first goes on.
@@ -119,9 +121,7 @@ check "second copy exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check "second copy writes no log" "$([ ! -e "$second/output.txt" ]; echo $?)"
 rc=$(wait_rc "$first" 15)
 check "first copy goes on to its time-out (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
-expected=$(printf 'Release Ok\r\ntimeout\r\n' | od -An -tx1)
-actual=$(od -An -tx1 "$first/output.txt" 2>/dev/null)
-check "first copy log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+check_log "first copy" "$first" 'Release Ok\r\ntimeout\r\n'
 
 # 5. No key setting, or a malformed one: the error, no window, exit 0, and
 #    the value neither logged nor written anywhere.

@@ -221,7 +221,7 @@ TEST_F(UdpTest, ABurstIsTakenInBatchesAndNothingIsLost) {
   for (int i = 0; i < kBurst; ++i) SendToServer(QByteArray::number(i));
   Server.WaitForDatagram(2'000'000);
   Sleep(50);  // let the whole burst arrive
-  Server.DeliverPending();
+  App.ProcessMessages();
   EXPECT_GT(Received.size(), 0u);
   EXPECT_LT(Received.size(), static_cast<size_t>(kBurst));
   ASSERT_TRUE(WaitReceived(kBurst));
