@@ -5,17 +5,18 @@
 #include "Application.h"
 #include "UnitMacSetUpdate.h"
 
-void TFormMacSet::SendCommand(const QString& ip, const QString& mac, int command,
+bool TFormMacSet::SendCommand(const QString& ip, const QString& mac, int command,
                               std::span<const uint8_t> bytes) {
-  if (Application().Terminated()) return;
-  if (ip.isEmpty()) return;
-  if (mac.size() != static_cast<qsizetype>(kMacTextLength)) return;
+  if (Application().Terminated()) return false;
+  if (ip.isEmpty()) return false;
+  if (mac.size() != static_cast<qsizetype>(kMacTextLength)) return false;
   const std::u16string_view macText(reinterpret_cast<const char16_t*>(mac.utf16()),
                                     static_cast<size_t>(mac.size()));
   const TIdBytes datagram = BuildCommandDatagram(static_cast<uint8_t>(command & 0xFF), bytes,
                                                  MacBytesFromText(macText), Settings.KeyWords);
   IdUDPClient1->Host = ip;
   IdUDPClient1->SendBuffer(datagram);
+  return true;
 }
 
 void TFormMacSet::IdUDPServer1UDPRead(const TIdBytes& AData, const QString& peerIp) {

@@ -46,20 +46,21 @@ int TFormMacSet::AckWaitMs(int timingBase, int recordNumber, bool updateTicked,
 
 void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
                                 const QString& macText, const QString& ipText, bool& success) {
-  // An image that ends before its first record (empty, too short, an end
-  // mark first) has updated nothing.
+  // Nothing reached the device: the image ended before its first record
+  // (empty, too short, an end mark first), or no datagram could go out (no
+  // IP, an incomplete MAC).
   if (WalkImage(image, timingBase, macText, ipText, success) == 0) success = false;
 }
 
 int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                            const QString& ipText, bool& success) {
-  int recordsSent = 0;
+  int datagramsSent = 0;
   switch (CheckImageStart(image)) {
     case ImageStart::Malformed:
       success = false;
-      return recordsSent;
+      return datagramsSent;
     case ImageStart::Exhausted:
-      return recordsSent;
+      return datagramsSent;
     case ImageStart::Records:
       break;
   }
@@ -75,12 +76,12 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
     // out.
     if (Application().Terminated()) {
       success = false;
-      return recordsSent;
+      return datagramsSent;
     }
     if (position > image.size() || image.size() - position < image::kRecordHeader) {
-      return recordsSent;
+      return datagramsSent;
     }
-    if (!success) return recordsSent;
+    if (!success) return datagramsSent;
 
     ui.ProgressBar1->SetPosition(static_cast<int>(100.0 * static_cast<double>(position) /
                                                   static_cast<double>(image.size())));
@@ -90,10 +91,10 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
     switch (ReadImageRecord(image, position, record)) {
       case RecordOutcome::Exhausted:
       case RecordOutcome::EndMark:
-        return recordsSent;
+        return datagramsSent;
       case RecordOutcome::Malformed:
         success = false;
-        return recordsSent;
+        return datagramsSent;
       case RecordOutcome::Record:
         break;
     }
@@ -106,8 +107,7 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
       ui.Label8->SetCaption(ipInUse);
     }
     ui.Memo1->Lines().Add(TraceLine(QLatin1StringView("BLF"), values));
-    SendCommand(ipInUse, macText, kRecordCommand, record.data);
-    ++recordsSent;
+    if (SendCommand(ipInUse, macText, kRecordCommand, record.data)) ++datagramsSent;
 
     const int waitMs = AckWaitMs(timingBase, recordNumber, ui.CheckBoxUpdate->Checked(),
                                  ui.TrackBarBLReady->Position());
@@ -118,7 +118,7 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
       // update has failed, whatever follows.
       if (retries == kRetryBudget) {
         success = false;
-        return recordsSent;
+        return datagramsSent;
       }
       ++retries;
       log.Add(QStringLiteral("retry %1 of %2").arg(retries).arg(kRetryBudget));

@@ -50,9 +50,9 @@ class TFormMacSet : public TForm {
 
   // Device protocol.
   // Sends one command datagram to ip:31461; nothing when the application is
-  // terminating, ip is empty or mac is not 17 characters. Throws when the
-  // datagram cannot be sent.
-  void SendCommand(const QString& ip, const QString& mac, int command,
+  // terminating, ip is empty or mac is not 17 characters. True when the
+  // datagram went out. Throws when it cannot be sent.
+  bool SendCommand(const QString& ip, const QString& mac, int command,
                    std::span<const uint8_t> bytes);
   // body: the deciphered body, bodyLength bytes followed by its padding.
   void HandleDeviceReply(std::span<const uint8_t> body, uint16_t bodyLength,
@@ -63,8 +63,9 @@ class TFormMacSet : public TForm {
   void AdoptSenderAddress(const QString& senderIp);
   void LightStatusLamp(TColor colour);
 
-  // Firmware transfer. success is cleared on every failure, an image that
-  // sends no record included, and otherwise left as the caller set it.
+  // Firmware transfer. success is cleared on every failure, a transfer of
+  // which no datagram went out included, and otherwise left as the caller
+  // set it.
   void TransferImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                      const QString& ipText, bool& success);
   // True when LastAck matches record within waitMs of time slept.
@@ -96,7 +97,7 @@ class TFormMacSet : public TForm {
   bool WakeOnDatagram = true;
 
  private:
-  // The walk of TransferImage; returns how many sends it made, repeats
+  // The walk of TransferImage; returns how many datagrams went out, repeats
   // included.
   int WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                 const QString& ipText, bool& success);

@@ -3,6 +3,9 @@
 // logic exactly what it relies on: plain properties, a free Tag, and change
 // events that run nested inside the write that caused them and only when the
 // value really changed. Event handlers run inside the application's guard.
+// Every class has a meta-object of its own, so that qobject_cast and
+// findChildren tell apart controls on the same Qt widget (TLabel and TImage
+// are both QLabels).
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,6 +41,8 @@ class TControl : public Widget {
 };
 
 class TLabel : public TControl<QLabel> {
+  Q_OBJECT
+
  public:
   explicit TLabel(QWidget* parent = nullptr) : TControl(parent) {}
   QString Caption() const { return text(); }
@@ -46,12 +51,16 @@ class TLabel : public TControl<QLabel> {
 
 // Shows a picture; nothing reads it.
 class TImage : public TControl<QLabel> {
+  Q_OBJECT
+
  public:
   explicit TImage(QWidget* parent = nullptr) : TControl(parent) {}
 };
 
 // Holds a text of any length.
 class TEdit : public TControl<QLineEdit> {
+  Q_OBJECT
+
  public:
   explicit TEdit(QWidget* parent = nullptr);
   QString Text() const { return text(); }
@@ -63,12 +72,16 @@ class TEdit : public TControl<QLineEdit> {
 };
 
 class TButton : public TControl<QPushButton> {
+  Q_OBJECT
+
  public:
   explicit TButton(QWidget* parent = nullptr);
   TNotifyEvent OnClick;
 };
 
 class TCheckBox : public TControl<QCheckBox> {
+  Q_OBJECT
+
  public:
   explicit TCheckBox(QWidget* parent = nullptr) : TControl(parent) {}
   bool Checked() const { return isChecked(); }
@@ -91,6 +104,8 @@ class TStrings {
 };
 
 class TListBox : public TControl<QListWidget> {
+  Q_OBJECT
+
  public:
   explicit TListBox(QWidget* parent = nullptr);
   TStrings& Items() { return ItemList; }
@@ -113,6 +128,8 @@ class TListBox : public TControl<QListWidget> {
 // A drop-down list that only offers its entries. OnChange runs when the
 // user chooses one; adding entries chooses nothing.
 class TComboBox : public TControl<QComboBox> {
+  Q_OBJECT
+
  public:
   explicit TComboBox(QWidget* parent = nullptr);
   TStrings& Items() { return ItemList; }
@@ -138,6 +155,8 @@ class TComboBox : public TControl<QComboBox> {
 // A multi-line text. The lines are kept here and handed to the widget only
 // while it is shown, so a hidden memo costs next to nothing to append to.
 class TMemo : public TControl<QPlainTextEdit> {
+  Q_OBJECT
+
  public:
   explicit TMemo(QWidget* parent = nullptr);
   TStrings& Lines() { return LineList; }
@@ -167,6 +186,8 @@ enum TColor { clBtnFace, clRed, clAqua };
 
 // Paints its own colour, not its parent's background.
 class TPanel : public TControl<QFrame> {
+  Q_OBJECT
+
  public:
   explicit TPanel(QWidget* parent = nullptr);
   TColor Color() const { return CurrentColor; }
@@ -178,6 +199,8 @@ class TPanel : public TControl<QFrame> {
 
 // Position is kept within 0..Max, as it is read back.
 class TProgressBar : public TControl<QProgressBar> {
+  Q_OBJECT
+
  public:
   explicit TProgressBar(QWidget* parent = nullptr) : TControl(parent) {}
   int Position() const { return value(); }
@@ -189,6 +212,8 @@ class TProgressBar : public TControl<QProgressBar> {
 // Writing Position clamps it to the range and runs OnChange when the
 // position changes; the user's moves run it too.
 class TTrackBar : public TControl<QSlider> {
+  Q_OBJECT
+
  public:
   explicit TTrackBar(QWidget* parent = nullptr);
   int Position() const { return value(); }
@@ -200,6 +225,8 @@ class TTrackBar : public TControl<QSlider> {
 // Ticks on the owning thread through the event loop, so also inside
 // ProcessMessages.
 class TTimer : public QObject {
+  Q_OBJECT
+
  public:
   explicit TTimer(QObject* parent = nullptr);
   void SetInterval(int milliseconds);
@@ -215,6 +242,8 @@ class TTimer : public QObject {
 // A modal file-open dialog with default settings. Tests replace the chooser
 // so that nothing blocks.
 class TOpenDialog : public QObject {
+  Q_OBJECT
+
  public:
   using Chooser = std::function<std::optional<QString>()>;
   explicit TOpenDialog(QObject* parent = nullptr) : QObject(parent) {}
@@ -239,6 +268,8 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 // thousands of times a second, and painting each change would cost more
 // than the transfer itself.
 class TForm : public QWidget {
+  Q_OBJECT
+
  public:
   explicit TForm(QWidget* parent = nullptr);
   void Close();

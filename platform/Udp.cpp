@@ -70,8 +70,10 @@ void TIdUDPServer::SetActive(bool active) {
   if (Active()) return;
 
   auto v4 = std::make_unique<Binding>();
-  // DontShareAddress: without it Qt sets SO_REUSEADDR, and a second copy of
-  // the tool would bind the same port and steal the device's replies.
+  // DontShareAddress: no SO_REUSEADDR (Qt's default here too, but stated
+  // rather than left to the platform), and an exclusive bind where the
+  // system has one. Another socket then cannot bind the port beside ours,
+  // not even one that asks to share it, and take the device's replies.
   if (!v4->Socket.bind(QHostAddress::AnyIPv4, DefaultPort, QAbstractSocket::DontShareAddress)) {
     throw Exception(QStringLiteral("Could not bind UDP port %1: %2")
                         .arg(DefaultPort)
@@ -120,8 +122,8 @@ void TIdUDPServer::Deliver(Binding& binding) {
   // paints; the rest are taken on the next pass.
   int taken = 0;
   for (; taken < kBatch && binding.Socket.hasPendingDatagrams(); ++taken) {
-    // Into a buffer of the largest size: no look at the datagram's size
-    // first, and no allocation per datagram.
+    // Into a buffer of the largest size, so that no look at the datagram's
+    // size comes first; the read event gets a copy of exactly its bytes.
     QHostAddress sender;
     const qint64 size =
         binding.Socket.readDatagram(reinterpret_cast<char*>(binding.Buffer.data()),

@@ -15,6 +15,8 @@ using TIdBytes = std::vector<uint8_t>;
 
 // Sends datagrams to Host:Port from a port the system chooses.
 class TIdUDPClient : public QObject {
+  Q_OBJECT
+
  public:
   explicit TIdUDPClient(QObject* parent = nullptr);
   ~TIdUDPClient() override;
@@ -40,6 +42,8 @@ class TIdUDPClient : public QObject {
 // Each datagram is handed to OnUDPRead on the owning thread, one at a time,
 // with the sender's address text (plain dotted text for an IPv4 sender).
 class TIdUDPServer : public QObject {
+  Q_OBJECT
+
  public:
   using ReadEvent = std::function<void(const TIdBytes& data, const QString& peerIp)>;
 

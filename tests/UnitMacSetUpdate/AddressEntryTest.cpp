@@ -30,7 +30,12 @@ const PasteCase kPasteCases[] = {
     {"Edit2", "5E:A2:9D:1A:2B:3C", "5E:A2:9D:1A:2B:3C", "", "", true},
     {"Edit2", "5E-A2-9C-1A-2B-3C", "5E-A2-9C-1A-2B-3C", "", "", true},
     {"Edit2", "5E:A2:9C-1A:2B:3C", "5E:A2:9C-1A:2B:3C", "", "", true},
+    {"Edit3", "5E:A2:9C:1A-2B:3C", "", "5E:A2:9C:1A-2B:3C", "", true},
+    {"Edit4", "5E:A2:9C:1A:2B-3C", "", "", "5E:A2:9C:1A:2B-3C", true},
     {"Edit3", "1A-2B-3C", "", "1A-2B-3C", "", true},
+    // Both colons of the short form are needed.
+    {"Edit2", "1A:2B-3C", "1A:2B-3C", "", "", true},
+    {"Edit4", "1A-2B:3C", "", "", "1A-2B:3C", true},
     {"Edit3", "1A:2B:3", "", "1A:2B:3", "", true},
     {"Edit4", "5E:A2:9C:1A:2B:3C0", "", "", "5E:A2:9C:1A:2B:3C0", true},
     // Upper case keeps the length: "ß" has no one-character upper case and

@@ -112,6 +112,23 @@ TEST_F(LoopbackTest, GreetingsFromTheDeviceReachTheWindow) {
   EXPECT_EQ(Log().size(), 3);
 }
 
+// The lamp with the window's own Timer1 running: lit by a greeting from the
+// device, out after ten ticks of 500 ms, between 4.5 and 5 s later. A timer
+// may tick up to 5 % early and a loaded machine sees the change late, never
+// early, so the bounds are 4 and 7 s.
+TEST_F(LoopbackTest, TheRunningTimerPutsTheLampOutAboutFiveSecondsAfterAGreeting) {
+  const TPanel& lamp = *Form->ui.Panel1;
+  ASSERT_TRUE(
+      Greet(Greeting::MacSearch, "5E:A2:9C:00:00:00", [&] { return lamp.Color() == clRed; }));
+  QElapsedTimer sinceLit;
+  sinceLit.start();
+  const bool wentOut = ProcessUntil([&] { return lamp.Color() == clBtnFace; }, 7000);
+  const qint64 litMs = sinceLit.elapsed();
+  ASSERT_TRUE(wentOut) << "still lit after " << litMs << " ms";
+  EXPECT_GE(litMs, 4000);
+  EXPECT_EQ(Form->Timer1->Tag, 0);
+}
+
 // A converter searching for an application lets the window process messages
 // before lighting the lamp, so a datagram waiting at the server is handled
 // inside it; a search for a MAC processes nothing.

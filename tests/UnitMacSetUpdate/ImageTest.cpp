@@ -27,6 +27,8 @@ std::vector<uint8_t> Append(std::vector<uint8_t> bytes, std::initializer_list<ui
 
 const std::vector<uint8_t> kThree = MakeImage(3);
 const std::vector<uint8_t> kFour = MakeImage(4);
+// One record, whose ac 3 marks it final.
+const std::vector<uint8_t> kFinalOnly = With(MakeImage(1), DataPosition(0, image::kAc), 3);
 
 struct ImageCase {
   std::string name;
@@ -114,6 +116,40 @@ TEST_F(TransferFixture, ARecordWithTheResetValuesCountsAsAcknowledgedAtOnce) {
   EXPECT_EQ(ReceivedPns(), std::vector<uint16_t>{0});
 }
 
+std::optional<QString> WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
+  QFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  return name;
+}
+
+// "send file" goes on from what an earlier transfer left: the acknowledgement
+// counter counts on and stays shown, and the debug log keeps its lines.
+TEST_F(TransferFixture, SendFileContinuesTheCounterAndTheDebugLog) {
+  StartDevice();
+  bool success = true;
+  Form->TransferImage(kThree, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  ASSERT_TRUE(success);
+  const auto& ui = Form->ui;
+  ASSERT_EQ(ui.Label10->Tag, 3);
+  const QStringList memoBefore = ui.Memo1->Lines().Lines();
+  ASSERT_EQ(memoBefore.size(), 7);  // "Memo1", then a BLF and an ACK line per record
+
+  const std::optional<QString> file = WriteFile(Dir() + "/image.bin", kThree);
+  ASSERT_TRUE(file.has_value());
+  Form->OpenDialog1->SetChooser([&] { return file; });
+  Form->Button3Click(nullptr);
+
+  ASSERT_EQ(CommandLog(), (QStringList{"connection established", "855", "ok",
+                                       "connection established", "App transfered"}));
+  EXPECT_EQ(ui.Label10->Tag, 6);
+  EXPECT_EQ(ui.Label10->Caption(), "ACK 6");
+  EXPECT_TRUE(ui.Label10->Visible());
+  const QStringList memo = ui.Memo1->Lines().Lines();
+  EXPECT_EQ(memo.mid(0, memoBefore.size()), memoBefore);
+  EXPECT_EQ(memo.size(), memoBefore.size() + 6);
+}
+
 // "send file": what the user picks, and what the command makes of it.
 struct SendFileCase {
   std::string name;
@@ -122,14 +158,10 @@ struct SendFileCase {
   std::function<std::optional<QString>(const QString& dir)> prepare;
   QStringList log;
   std::vector<uint16_t> sent;
+  // The address fields when the command starts.
+  QString ip = QStringLiteral("127.0.0.1");
+  QString mac4 = QStringLiteral("2C");
 };
-
-std::optional<QString> WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  return name;
-}
 
 void PrintTo(const SendFileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -145,13 +177,15 @@ TEST_P(SendFileTest, LogsWhatHappened) {
     return *choice;
   });
   Form->ConnectionEstablished = true;
+  Form->ui.EditIP->SetText(c.ip);
+  Form->ui.Edit4->SetText(c.mac4);
 
   Form->Button3Click(nullptr);
 
   EXPECT_EQ(CommandLog(), c.log);
   EXPECT_EQ(ReceivedPns(), c.sent);
-  EXPECT_EQ(Form->ui.Label8->Caption(), "127.0.0.1");
-  EXPECT_EQ(Form->ConnectionEstablished, !c.sent.empty());
+  EXPECT_EQ(Form->ui.Label8->Caption(), c.ip);
+  EXPECT_EQ(Form->ConnectionEstablished, c.log.contains("connection established"));
   EXPECT_TRUE(BarsHidden());
   EXPECT_TRUE(ButtonsEnabled());
 }
@@ -189,6 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const QString& dir) { return WriteFile(dir + "/image.bin", kThree); },
                      {"855", "ok", "connection established", "App transfered"},
                      {0, 1, 2}},
+        // One final record, which the device never answers: without an IP or
+        // a whole MAC no datagram goes out, and nothing was updated.
+        SendFileCase{"FinalRecordWithoutIp",
+                     [](const QString& dir) { return WriteFile(dir + "/final.bin", kFinalOnly); },
+                     {"289", "ok", "no connection possible in time", "Update failed"},
+                     {},
+                     QString()},
+        SendFileCase{"FinalRecordWithoutWholeMac",
+                     [](const QString& dir) { return WriteFile(dir + "/final.bin", kFinalOnly); },
+                     {"289", "ok", "no connection possible in time", "Update failed"},
+                     {},
+                     QStringLiteral("127.0.0.1"),
+                     QStringLiteral("2")},
+        // The same record sent: the update is the device's to judge.
+        SendFileCase{"FinalRecord",
+                     [](const QString& dir) { return WriteFile(dir + "/final.bin", kFinalOnly); },
+                     {"289", "ok", "no connection possible in time", "App transfered"},
+                     {0}},
         SendFileCase{
             "WrongMagic",
             [](const QString& dir) { return WriteFile(dir + "/image.bin", With(kThree, 0, 0x00)); },

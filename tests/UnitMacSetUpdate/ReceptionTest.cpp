@@ -136,7 +136,7 @@ TEST_F(ReceptionTest, ARecordGoesToTheDeviceAndItsAcknowledgementComesBack) {
   record[image::kLpn] = 0xC9;  // lpn 457
   record[image::kLpn + 1] = 0x01;
   PatchRecordMac(record, u"5E:A2:9C:0A:1B:2C");
-  Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2C", kRecordCommand, record);
+  EXPECT_TRUE(Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2C", kRecordCommand, record));
 
   ASSERT_TRUE(device.WaitForRecords(1, std::chrono::seconds(3)));
   EXPECT_EQ(device.Records().front().data, record);
@@ -178,12 +178,13 @@ TEST_F(ReceptionTest, SendCommandSendsNothingWithoutAddressOrFullMac) {
   simdevice::SimDevice device(DeviceConfig());
   Form->IdUDPClient1->Port = device.Port();
   const RecordData record{};
-  Form->SendCommand("", "5E:A2:9C:0A:1B:2C", kRecordCommand, record);
-  Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2", kRecordCommand, record);
-  Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2C0", kRecordCommand, record);
+  // Each says that nothing went out.
+  EXPECT_FALSE(Form->SendCommand("", "5E:A2:9C:0A:1B:2C", kRecordCommand, record));
+  EXPECT_FALSE(Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2", kRecordCommand, record));
+  EXPECT_FALSE(Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2C0", kRecordCommand, record));
   App->Terminate();
   App->ProcessMessages();
-  Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2C", kRecordCommand, record);
+  EXPECT_FALSE(Form->SendCommand("127.0.0.1", "5E:A2:9C:0A:1B:2C", kRecordCommand, record));
   EXPECT_FALSE(device.WaitForDatagrams(1, std::chrono::milliseconds(300)));
 }
 

@@ -59,6 +59,16 @@ TEST_F(FormFixture, OpensWithTheLayoutState) {
   EXPECT_TRUE(Shown.isEmpty());
 }
 
+// The window keeps each label's size from the layout; it finds them by
+// class, and the logo is no label.
+TEST_F(FormFixture, TheWindowFindsItsLabelsByClass) {
+  QStringList names;
+  for (const TLabel* label : Create().findChildren<TLabel*>()) names.append(label->objectName());
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"Label1", "Label10", "Label11", "Label2", "Label3", "Label4",
+                                "Label5", "Label6", "Label7", "Label8", "Label9", "LabelBlReady"}));
+}
+
 TEST_F(FormFixture, CaptionsAreTheToolsOwn) {
   const auto& ui = Create().ui;
   const std::vector<std::pair<TLabel*, const char*>> captions = {

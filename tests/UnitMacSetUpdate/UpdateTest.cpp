@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "TransferFixture.h"
@@ -350,6 +351,58 @@ INSTANTIATE_TEST_SUITE_P(Addresses, IpChangeTest,
                              IpChangeCase{"Allowed", true, kConnected + Repeat(1, 1) + kSucceeded},
                              IpChangeCase{"NotAllowed", false, kConnected + kSucceeded}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// With AllowIPChange ticked the records follow EditIP up to the third one: a
+// change once record 1 is acknowledged sends record 2 to the new address,
+// and a change once record 2 is acknowledged moves nothing any more. The two
+// addresses are the loopback's, 127.0.0.1 and ::1, a device on each.
+TEST_F(TransferFixture, TheRecordsFollowTheIpFieldUpToTheThirdRecord) {
+  ASSERT_TRUE(Form->ui.CheckBoxAllowIPChange->Checked());
+  std::unique_ptr<SimDevice> v6Device;
+  // The device on ::1 needs the port of the one on 127.0.0.1.
+  for (int attempt = 0; attempt < 20 && !v6Device; ++attempt) {
+    StartDevice();
+    simdevice::SimDeviceConfig config;
+    config.keyWords = Settings.KeyWords;
+    config.family = simdevice::Family::IPv6;
+    config.port = Device->Port();
+    config.toolPort = Form->IdUDPServer1->BoundPort();
+    try {
+      v6Device = std::make_unique<SimDevice>(std::move(config));
+    } catch (const std::system_error& error) {
+      if (error.code() != std::errc::address_in_use) {
+        GTEST_SKIP() << "no IPv6 loopback on this system: " << error.what();
+      }
+    }
+  }
+  ASSERT_NE(v6Device, nullptr) << "no port free on both loopback addresses";
+
+  // Fires in every message processing of the transfer, so also between an
+  // acknowledgement and the next record.
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [this] {
+    const int acknowledged = Form->ui.Label10->Tag;
+    if (acknowledged == 2) Form->ui.EditIP->SetText("::1");
+    if (acknowledged == 3) Form->ui.EditIP->SetText("127.0.0.1");
+  });
+  watch.start();
+  const std::vector<uint8_t> image = MakeImage(8);
+  bool success = true;
+  Form->TransferImage(image, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  watch.stop();
+
+  EXPECT_TRUE(success);
+  EXPECT_EQ(CommandLog(), QStringList{"connection established"});
+  EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{0, 1}));
+  std::vector<uint16_t> onV6;
+  for (const ReceivedRecord& record : v6Device->Records()) {
+    onV6.push_back(RecordAckValues(record.data).pn);
+  }
+  EXPECT_EQ(onV6, (std::vector<uint16_t>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Form->ui.Label8->Caption(), "::1");
+  EXPECT_EQ(Form->ui.Label10->Tag, 8);
+}
 
 // Both commands on the built-in image, clicked as the user would.
 enum class Command { Update, SendFile };

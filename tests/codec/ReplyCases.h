@@ -97,7 +97,7 @@ struct ReplyCase {
   const char* memoLine = "ACK ac 3 blv 19 pn 457 lpn 457";
 };
 
-std::vector<ReplyCase> ReplyCases() {
+inline std::vector<ReplyCase> ReplyCases() {
   std::vector<uint8_t> wrongBodyCrc = AckBody();
   wrongBodyCrc.back() ^= 0x01;
 
@@ -114,6 +114,8 @@ std::vector<ReplyCase> ReplyCases() {
        Outcome::FrameRejected},
       {"pad count one more", AckWith(4, {8}), Outcome::FrameRejected},
       {"magic swapped", AckWith(0, {0x51, 0x5A}), Outcome::FrameRejected},
+      {"first magic byte wrong", AckWith(0, {0x5B}), Outcome::FrameRejected},
+      {"second magic byte wrong", AckWith(1, {0x50}), Outcome::FrameRejected},
       {"body length 248 in 14 bytes", RawFrame(248, 8, {}), Outcome::FrameRejected},
       {"body length 248 in 270 bytes", EncipheredFrame(Body248(), 8), Outcome::BodyRejected, 248},
       {"body length 9, pad 0", RawFrame(9, 0, AckBody()), Outcome::FrameRejected},

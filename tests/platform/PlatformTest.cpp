@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <iostream>
 
 #include "Application.h"
 #include "Controls.h"
@@ -115,6 +116,41 @@ TEST_F(PlatformTest, TerminatedOnceTheQuitRequestIsTaken) {
   EXPECT_FALSE(App.Terminated());
   App.ProcessMessages();
   EXPECT_TRUE(App.Terminated());
+}
+
+// A control is told apart by a cast from its Qt widget and from the other
+// controls on the same widget: the window finds its labels by class, and
+// TLabel and TImage are both QLabels.
+template <class Control, class QtBase>
+void ExpectCastTellsApart(const char* name) {
+  QtBase plain;
+  Control control;
+  EXPECT_EQ(qobject_cast<Control*>(&plain), nullptr) << name;
+  EXPECT_EQ(qobject_cast<Control*>(static_cast<QtBase*>(&control)), &control) << name;
+}
+
+TEST_F(PlatformTest, ACastTellsEachControlClassApart) {
+  ExpectCastTellsApart<TLabel, QLabel>("TLabel");
+  ExpectCastTellsApart<TImage, QLabel>("TImage");
+  ExpectCastTellsApart<TEdit, QLineEdit>("TEdit");
+  ExpectCastTellsApart<TButton, QPushButton>("TButton");
+  ExpectCastTellsApart<TCheckBox, QCheckBox>("TCheckBox");
+  ExpectCastTellsApart<TListBox, QListWidget>("TListBox");
+  ExpectCastTellsApart<TComboBox, QComboBox>("TComboBox");
+  ExpectCastTellsApart<TMemo, QPlainTextEdit>("TMemo");
+  ExpectCastTellsApart<TPanel, QFrame>("TPanel");
+  ExpectCastTellsApart<TProgressBar, QProgressBar>("TProgressBar");
+  ExpectCastTellsApart<TTrackBar, QSlider>("TTrackBar");
+  ExpectCastTellsApart<TTimer, QObject>("TTimer");
+  ExpectCastTellsApart<TOpenDialog, QObject>("TOpenDialog");
+  ExpectCastTellsApart<TForm, QWidget>("TForm");
+  ExpectCastTellsApart<TIdUDPClient, QObject>("TIdUDPClient");
+  ExpectCastTellsApart<TIdUDPServer, QObject>("TIdUDPServer");
+
+  TLabel label;
+  TImage image;
+  EXPECT_EQ(qobject_cast<TLabel*>(&image), nullptr);
+  EXPECT_EQ(qobject_cast<TImage*>(&label), nullptr);
 }
 
 TEST(SysUtils, IntegerTexts) {
@@ -230,11 +266,57 @@ TEST_F(UdpTest, ABurstIsTakenInBatchesAndNothingIsLost) {
   }
 }
 
+// The datagrams that arrive while the read event processes messages, as a
+// greeting's handling does, are taken once it has returned: each datagram of
+// a burst reaches it once and in order, on either protocol.
+TEST_F(UdpTest, ABurstReachesAReadEventThatProcessesMessagesWhole) {
+  Server.OnUDPRead = [this](const TIdBytes& data, const QString& peer) {
+    Received.push_back({QByteArray(reinterpret_cast<const char*>(data.data()),
+                                   static_cast<qsizetype>(data.size())),
+                        peer});
+    App.ProcessMessages();
+  };
+  constexpr int kBurst = 100;
+  for (const auto& [loopback, senderText] :
+       {std::pair{QHostAddress(QHostAddress::LocalHost), QStringLiteral("127.0.0.1")},
+        std::pair{QHostAddress(QHostAddress::LocalHostIPv6), QStringLiteral("::1")}}) {
+    SCOPED_TRACE(senderText.toStdString());
+    QUdpSocket peer;
+    if (!peer.bind(loopback, 0)) {
+      EXPECT_EQ(loopback.protocol(), QAbstractSocket::IPv6Protocol) << "no IPv4 loopback";
+      std::cout << "no IPv6 loopback on this system: the IPv6 burst is left out\n";
+      continue;
+    }
+    Received.clear();
+    for (int i = 0; i < kBurst; ++i) {
+      const QByteArray bytes = QByteArray::number(i);
+      ASSERT_EQ(peer.writeDatagram(bytes, loopback, Server.BoundPort()), bytes.size());
+    }
+    WaitReceived(kBurst);
+    // Anything delivered twice would come now.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 100) {
+      Server.WaitForDatagram(10'000);
+      App.ProcessMessages();
+    }
+    ASSERT_EQ(Received.size(), static_cast<size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) {
+      EXPECT_EQ(Received[static_cast<size_t>(i)].first, QByteArray::number(i));
+      EXPECT_EQ(Received[static_cast<size_t>(i)].second, senderText);
+    }
+  }
+}
+
 TEST_F(UdpTest, ThePortIsBoundExclusively) {
   TIdUDPServer second;
   second.DefaultPort = Server.BoundPort();
   EXPECT_THROW(second.SetActive(true), Exception);
   EXPECT_FALSE(second.Active());
+  // Not even a socket that asks to share the address gets it.
+  QUdpSocket sharing;
+  EXPECT_FALSE(sharing.bind(QHostAddress::AnyIPv4, Server.BoundPort(),
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
   // The first goes on undisturbed.
   SendToServer("still here");
   ASSERT_TRUE(WaitReceived(1));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace simdevice {
@@ -12,6 +13,22 @@ namespace {
 
 [[noreturn]] void ThrowErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The loopback address:port of the family, with its length.
+std::pair<sockaddr_storage, socklen_t> LoopbackOf(Family family, uint16_t port) {
+  sockaddr_storage storage{};
+  if (family == Family::IPv4) {
+    const sockaddr_in address = LoopbackAddress(port);
+    std::memcpy(&storage, &address, sizeof address);
+    return {storage, sizeof address};
+  }
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  std::memcpy(&storage, &address, sizeof address);
+  return {storage, sizeof address};
 }
 
 }  // namespace
@@ -28,25 +45,31 @@ sockaddr_in LoopbackAddress(uint16_t port) {
   return address;
 }
 
-std::pair<UniqueFd, uint16_t> BindLoopback(uint16_t port, Blocking blocking) {
+std::pair<UniqueFd, uint16_t> BindLoopback(uint16_t port, Blocking blocking, Family family) {
   const int type = SOCK_DGRAM | SOCK_CLOEXEC | (blocking == Blocking::No ? SOCK_NONBLOCK : 0);
-  UniqueFd fd(socket(AF_INET, type, 0));
+  UniqueFd fd(socket(family == Family::IPv4 ? AF_INET : AF_INET6, type, 0));
   if (fd.Get() < 0) ThrowErrno("socket");
-  sockaddr_in address = LoopbackAddress(port);
-  if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ThrowErrno("bind 127.0.0.1");
+  auto [address, length] = LoopbackOf(family, port);
+  if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    ThrowErrno(family == Family::IPv4 ? "bind 127.0.0.1" : "bind ::1");
   }
-  socklen_t length = sizeof address;
   if (getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ThrowErrno("getsockname");
   }
-  return {std::move(fd), ntohs(address.sin_port)};
+  return {std::move(fd), PortOf(address)};
 }
 
-bool SendToLoopback(int fd, uint16_t port, std::span<const uint8_t> bytes) {
-  const sockaddr_in address = LoopbackAddress(port);
+bool SendToLoopback(int fd, uint16_t port, std::span<const uint8_t> bytes, Family family) {
+  const auto [address, length] = LoopbackOf(family, port);
   return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                sizeof address) == static_cast<ssize_t>(bytes.size());
+                length) == static_cast<ssize_t>(bytes.size());
+}
+
+uint16_t PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
 }  // namespace simdevice

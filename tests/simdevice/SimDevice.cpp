@@ -86,11 +86,12 @@ std::string BuildGreeting(Greeting kind, std::string_view macText, const Greetin
 
 SimDevice::SimDevice(SimDeviceConfig config)
     : keyWords_(config.keyWords),
+      family_(config.family),
       toolPort_(config.toolPort),
       onRecord_(std::move(config.onRecord)),
       receiveBuffer_(kMaxDatagram),
       behaviour_(std::move(config.behaviour)) {
-  auto [socketFd, port] = BindLoopback(config.port);
+  auto [socketFd, port] = BindLoopback(config.port, Blocking::No, family_);
   std::array<int, 2> wake{};
   if (pipe2(wake.data(), O_NONBLOCK | O_CLOEXEC) != 0) ThrowErrno("pipe2");
   UniqueFd wakeRead(wake[0]);
@@ -128,7 +129,7 @@ void SimDevice::SetBehaviour(const Behaviour& behaviour) {
 
 bool SimDevice::SendGreeting(Greeting kind, std::string_view macText, const GreetingShape& shape) {
   if (socket_ < 0) return false;
-  return SendToLoopback(socket_, toolPort_, AsBytes(BuildGreeting(kind, macText, shape)));
+  return SendToLoopback(socket_, toolPort_, AsBytes(BuildGreeting(kind, macText, shape)), family_);
 }
 
 std::vector<ReceivedRecord> SimDevice::Records() const {
@@ -181,14 +182,14 @@ void SimDevice::Run() {
 
 void SimDevice::ReceiveAll() {
   for (int i = 0; i < kReceiveBurst; ++i) {
-    sockaddr_in sender{};
+    sockaddr_storage sender{};
     socklen_t senderLength = sizeof sender;
     const ssize_t received = recvfrom(socket_, receiveBuffer_.data(), receiveBuffer_.size(), 0,
                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received < 0) return;  // EAGAIN: drained; anything else: try again at the next poll
     std::vector<uint8_t> datagram(receiveBuffer_.begin(),
                                   receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(received));
-    HandleDatagram(datagram, ntohs(sender.sin_port));
+    HandleDatagram(datagram, PortOf(sender));
   }
 }
 
@@ -276,7 +277,7 @@ bool SimDevice::SendToTool(const std::vector<uint8_t>& datagram) {
   // Counted under the lock around the send, so that whoever has received the
   // acknowledgement already sees it counted.
   std::lock_guard lock(mutex_);
-  if (!SendToLoopback(socket_, toolPort_, datagram)) return false;
+  if (!SendToLoopback(socket_, toolPort_, datagram, family_)) return false;
   ++counters_.acksSent;
   changed_.notify_all();
   return true;

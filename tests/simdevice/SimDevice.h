@@ -1,12 +1,12 @@
 #pragma once
-// A simulated device on 127.0.0.1: a real UDP peer for the tool's tests, the
+// A simulated device on 127.0.0.1 (or ::1): a real UDP peer for the tool's tests, the
 // benchmark and the demo. It takes command datagrams like a converter in its
 // bootloader, keeps every record it got and acknowledges them, with switchable
 // faults. Plain C++ and POSIX sockets, no Qt: it answers from a thread of its
 // own, so it keeps answering while the tool's main thread is busy in a
 // transfer.
 //
-// Every datagram it sends goes to 127.0.0.1 and nowhere else.
+// Every datagram it sends goes to its own loopback address and nowhere else.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +24,7 @@
 #include "ChecksumCipher.h"
 #include "Datagram.h"
 #include "FirmwareImage.h"
+#include "Loopback.h"
 
 namespace simdevice {
 
@@ -74,6 +75,8 @@ struct Counters {
 
 struct SimDeviceConfig {
   FixedKeyWords keyWords{};
+  // Where it listens, and where the tool's port is: 127.0.0.1 or ::1.
+  Family family = Family::IPv4;
   uint16_t port = 0;  // 0: the system chooses; see SimDevice::Port()
   uint16_t toolPort = kToolPort;
   Behaviour behaviour;
@@ -100,7 +103,7 @@ std::string BuildGreeting(Greeting kind, std::string_view macText, const Greetin
 
 class SimDevice {
  public:
-  // Binds 127.0.0.1:config.port and starts answering. Throws std::system_error
+  // Binds its loopback address:config.port and starts answering. Throws std::system_error
   // when the socket cannot be set up.
   explicit SimDevice(SimDeviceConfig config);
   ~SimDevice();
@@ -118,7 +121,7 @@ class SimDevice {
   void SetBehaviour(const Behaviour& behaviour);
 
   // Sends BuildGreeting(kind, macText, shape) from the device's socket to
-  // 127.0.0.1:toolPort. False when the send failed or the device is stopped.
+  // its loopback address:toolPort. False when the send failed or the device is stopped.
   bool SendGreeting(Greeting kind, std::string_view macText, const GreetingShape& shape = {});
 
   std::vector<ReceivedRecord> Records() const;
@@ -143,6 +146,7 @@ class SimDevice {
   bool SendToTool(const std::vector<uint8_t>& datagram);
 
   const FixedKeyWords keyWords_;
+  const Family family_;
   const uint16_t toolPort_;
   const std::function<void(const ReceivedRecord&)> onRecord_;
   int socket_ = -1;

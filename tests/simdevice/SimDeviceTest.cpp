@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Loopback.h"
@@ -513,6 +515,41 @@ TEST_F(SimDeviceTest, FloodStopsAtItsDuration) {
   EXPECT_GT(result.sent, 0u);
   EXPECT_LT(result.sent, config.maxDatagrams);
   EXPECT_EQ(Drain(tool_).validAcks, 0u);
+}
+
+// A device on ::1 takes its records there and answers to the tool's port on
+// ::1, from its own port.
+TEST(SimDeviceIPv6Test, ListensAndAnswersOnTheIPv6Loopback) {
+  std::optional<std::pair<UniqueFd, uint16_t>> tool;
+  try {
+    tool.emplace(BindLoopback(0, Blocking::Yes, Family::IPv6));
+  } catch (const std::system_error& error) {
+    GTEST_SKIP() << "no IPv6 loopback on this system: " << error.what();
+  }
+  SimDeviceConfig config;
+  config.keyWords = kKeyWords;
+  config.family = Family::IPv6;
+  config.toolPort = tool->second;
+  SimDevice device(std::move(config));
+
+  const RecordData record = MakeRecord(2, 0x13, 7, 457);
+  ASSERT_TRUE(SendToLoopback(tool->first.Get(), device.Port(),
+                             BuildCommandDatagram(kRecordCommand, record, kTargetMac, kKeyWords),
+                             Family::IPv6));
+  pollfd polled{tool->first.Get(), POLLIN, 0};
+  ASSERT_EQ(poll(&polled, 1, static_cast<int>(kWait.count())), 1);
+  std::vector<uint8_t> reply(65536);
+  sockaddr_storage sender{};
+  socklen_t length = sizeof sender;
+  const ssize_t size = recvfrom(tool->first.Get(), reply.data(), reply.size(), 0,
+                                reinterpret_cast<sockaddr*>(&sender), &length);
+  ASSERT_GT(size, 0);
+  reply.resize(static_cast<size_t>(size));
+  EXPECT_EQ(sender.ss_family, AF_INET6);
+  EXPECT_EQ(PortOf(sender), device.Port());
+  EXPECT_EQ(OpenAck(reply, kKeyWords), (AckValues{2, 0x13, 7, 457}));
+  ASSERT_EQ(device.Records().size(), 1U);
+  EXPECT_EQ(device.Records().front().data, record);
 }
 
 }  // namespace
