@@ -1,11 +1,23 @@
 #include "EntryPoint.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "Application.h"
 #include "Exception.h"
 #include "KeySetting.h"
+#include "SignalWatcher.h"
 #include "UnitMacSetUpdate.h"
+
+namespace {
+// A start from a terminal or a script hears of the failure too, not only
+// whoever sees the dialog.
+void ShowStartError(TApplication& application, const QString& message) {
+  std::fprintf(stderr, "zq-update-tool: %s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  application.ShowException(message);
+}
+}  // namespace
 
 QStringList CommandLineWords(int argc, const char* const* argv) {
   QStringList words;
@@ -26,11 +38,15 @@ int RunTool(TApplication& application, const QStringList& words) {
     settings.CommandLineWords = words;
     form = std::make_unique<TFormMacSet>(settings);
     FormMacSet = form.get();
+    // A signal that would end the program closes the window instead, as the
+    // user does: a running transfer stops and the log is saved.
+    const TSignalWatcher closeOnSignal(
+        [&application, &form](int) { application.Guard([&form] { form->Close(); }); });
     application.Run(form.get(), [&form] { form->FormShow(form.get()); });
   } catch (const Exception& e) {
-    application.ShowException(e.Message);
+    ShowStartError(application, e.Message);
   } catch (...) {
-    application.ShowException(Exception(QString()).Message);
+    ShowStartError(application, Exception(QString()).Message);
   }
   return 0;
 }

@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # Starts the built tool as a user would, in a real window under Xvfb, each
-# case in a fresh folder, and checks its exit code and the log it leaves.
-# Uses the real ports, so CTest runs it alone.
+# case in a fresh folder, and checks its exit code and the log it leaves;
+# some cases with the simulated device beside it. Both use the real ports,
+# so CTest runs it alone.
+#
+# Usage: AppTest.sh TOOL SIMDEVICE PORT-PROBE
 set -u
 tool=$(realpath "$1")
+device=$(realpath "$2")
+probe=$(realpath "$3")
+
+# The tool listens on 31462 and the device on 31461: held by another
+# program, every case would only wait and fail without saying why.
+if ! held=$("$probe" 31461 31462); then
+  echo "FAILED: $held"
+  echo "Stop that program, or run this test on a machine where both ports are free."
+  exit 1
+fi
+
 pass=0
 fail=0
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  # A device that a failed case left running.
+  [ -f "$work/devices" ] && xargs -r kill 2>/dev/null <"$work/devices"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,14 +77,49 @@ check_log() {  # name, folder, format
   check "$1: log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
 }
 
-# The standard error display of the tool in $1: answer it as the user
+# The visible window of the tool in $1 (its main window, or its error
+# display), waiting for it at most 10 s; empty when there is none.
+window_of() {
+  timeout 10 xdotool search --all --sync --onlyvisible --pid "$(cat "$1/pid")" \
+    --name "ZQ Update Tool for Media Converter" | head -n1
+}
+
+# The standard error display of the tool in $1: checks, while it shows, that
+# stderr holds the text $3 as well (case $2), then answers it as the user
 # would, with Return.
-dismiss_error_box() {
+dismiss_error_box() {  # folder, name, text
   local id
-  id=$(timeout 10 xdotool search --all --sync --onlyvisible --pid "$(cat "$1/pid")" \
-    --name "ZQ Update Tool for Media Converter" | head -n1)
+  id=$(window_of "$1")
+  check "$2: the error is shown" "$([ -n "$id" ]; echo $?)"
+  check "$2: and said on stderr before" "$(grep -qF -- "zq-update-tool: $3" "$1/stderr"; echo $?)"
+  [ -n "$id" ] && xdotool windowfocus --sync "$id" key Return
+}
+
+# Clicks "update Firmware" in the window of the tool in $1, as the user does.
+click_update() {
+  local id
+  id=$(window_of "$1")
   [ -n "$id" ] || return 1
-  xdotool windowfocus --sync "$id" key Return
+  # The button's middle, from the window layout.
+  xdotool mousemove --window "$id" 86 305 click 1
+}
+
+# Starts the simulated device on the real ports with the options given, its
+# output in $1/device; its process id goes to $1/device.pid.
+start_device() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  ZQ_FIXED_KEY_WORDS=$demo_key "$device" --verbose "$@" >"$dir/device" 2>&1 &
+  echo $! >"$dir/device.pid"
+  echo $! >>"$work/devices"
+  for _ in $(seq 50); do grep -q "^zq-simdevice on " "$dir/device" && return; sleep 0.1; done
+}
+
+# Stops the device in $1; it then prints its counts.
+stop_device() {
+  kill -INT "$(cat "$1/device.pid")" 2>/dev/null
+  wait "$(cat "$1/device.pid")" 2>/dev/null
 }
 
 # Runs the tool in a fresh folder with the words, until it closes by itself;
@@ -115,7 +166,7 @@ second=$work/second
 start_tool "$first" "$demo_key" /t04
 sleep 1.5
 start_tool "$second" "$demo_key" /v
-dismiss_error_box "$second"
+dismiss_error_box "$second" "second copy" "Could not bind UDP port 31462"
 rc=$(wait_rc "$second" 10)
 check "second copy exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check "second copy writes no log" "$([ ! -e "$second/output.txt" ]; echo $?)"
@@ -128,13 +179,61 @@ check_log "first copy" "$first" 'Release Ok\r\ntimeout\r\n'
 for key in - "0x5EC0FFEE,0xBADC0DE" "0x5EC0FFEE,one,0xBADC0DE"; do
   d=$work/key-$RANDOM
   start_tool "$d" "$key" /t01
-  dismiss_error_box "$d"
+  dismiss_error_box "$d" "key setting '$key'" "The environment variable ZQ_FIXED_KEY_WORDS is missing or malformed."
   rc=$(wait_rc "$d" 10)
   check "key setting '$key': exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
   check "key setting '$key': no log file" "$([ ! -e "$d/output.txt" ]; echo $?)"
   check "key setting '$key': value not in the output" \
     "$(! grep -qi -e 5EC0FFEE -e BADC0DE "$d/stderr"; echo $?)"
 done
+
+# 6. A whole update on the real ports, clicked as a user would: the device
+#    gets every record of the built-in image once, and the log file holds
+#    the success lines before the time-out's.
+d=$work/update
+start_device "$d"
+start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /t12
+click_update "$d"
+rc=$(wait_rc "$d" 30)
+stop_device "$d"
+check "update: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+check_log "update" "$d" \
+  'Release Ok\r\nconnecting...\r\nconnection established\r\nFirmware transfered\r\nupdate finished\r\ntimeout\r\n'
+first_sends=$(grep -c '^record pn [0-9]* ac [0-9]* sends 1' "$d/device")
+check "update: the device got 458 records, each once (got $first_sends)" \
+  "$(grep -q '^zq-simdevice: 458 records received' "$d/device" && [ "$first_sends" = 458 ]; echo $?)"
+
+# 7. A signal that would end the program closes the window as the user does:
+#    the log is saved and the exit code is 0.
+for signal in INT TERM HUP; do
+  d=$work/signal-$signal
+  start_tool "$d" "$demo_key" /v
+  window_of "$d" >/dev/null
+  kill -s "$signal" "$(cat "$d/pid")"
+  rc=$(wait_rc "$d" 10)
+  check "SIG$signal: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+  check_log "SIG$signal" "$d" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\n'
+done
+
+# 8. The same in the middle of an update, while the first record waits
+#    18.9 s for a device that never answers: the transfer stops at once, and
+#    what it logs on its way out is not in the file.
+d=$work/signal-update
+start_device "$d" --silent
+start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C
+click_update "$d"
+for _ in $(seq 100); do grep -q '^record pn 0 ' "$d/device" && break; sleep 0.1; done
+sent_at=$(date +%s%N)
+kill -s TERM "$(cat "$d/pid")"
+rc=$(wait_rc "$d" 10)
+ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
+stop_device "$d"
+check "SIGTERM during an update: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+check "SIGTERM during an update: ends well before the wait (after $ended_ms ms)" \
+  "$([ "$ended_ms" -lt 5000 ]; echo $?)"
+check_log "SIGTERM during an update" "$d" 'Release Ok\r\nconnecting...\r\n'
+check "SIGTERM during an update: one record sent" \
+  "$(grep -q '^zq-simdevice: 1 records received' "$d/device"; echo $?)"
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]

@@ -103,14 +103,19 @@ TEST_F(RunToolTest, AMissingOrMalformedKeySettingIsShownWithoutItsValue) {
     Shown.clear();
     Messages().clear();
 
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunTool(App, {"/v", "/t01"}), 0);
+    const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
 
     ASSERT_EQ(Shown.size(), 1);
     const QString& shown = Shown.front();
     EXPECT_TRUE(shown.contains(QString::fromLatin1(kFixedKeyWordsVariable))) << shown.toStdString();
     EXPECT_TRUE(shown.contains("32-bit")) << shown.toStdString();
+    // The same sentence on stderr, for a start from a terminal.
+    EXPECT_EQ(said, "zq-update-tool: " + shown + "\n");
     for (const char* word : {"5EC0FFEE", "3735928559", "BADC0DE"}) {
       EXPECT_FALSE(shown.contains(word, Qt::CaseInsensitive)) << shown.toStdString();
+      EXPECT_FALSE(said.contains(word, Qt::CaseInsensitive)) << said.toStdString();
       for (const QString& message : Messages()) {
         EXPECT_FALSE(message.contains(word, Qt::CaseInsensitive)) << message.toStdString();
       }

@@ -7,11 +7,15 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <array>
+#include <csignal>
 #include <iostream>
+#include <vector>
 
 #include "Application.h"
 #include "Controls.h"
 #include "Exception.h"
+#include "SignalWatcher.h"
 #include "SysUtils.h"
 #include "Udp.h"
 
@@ -151,6 +155,38 @@ TEST_F(PlatformTest, ACastTellsEachControlClassApart) {
   TImage image;
   EXPECT_EQ(qobject_cast<TLabel*>(&image), nullptr);
   EXPECT_EQ(qobject_cast<TImage*>(&label), nullptr);
+}
+
+// The signals that would end the program reach the watcher's handler
+// instead, on this thread through the event loop and not inside the signal;
+// the handling from before comes back with the watcher gone.
+TEST_F(PlatformTest, SignalsThatEndTheProgramReachTheWatcher) {
+  constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction hangUpBefore {};
+  sigaction(SIGHUP, &ignore, &hangUpBefore);
+  std::array<struct sigaction, kSignals.size()> before{};
+  for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], nullptr, &before[i]);
+  {
+    std::vector<int> seen;
+    const TSignalWatcher watcher([&seen](int signal) { seen.push_back(signal); });
+    for (int signal : kSignals) raise(signal);
+    EXPECT_TRUE(seen.empty());
+    QElapsedTimer timer;
+    timer.start();
+    while (seen.size() < kSignals.size() && timer.elapsed() < 3000) {
+      App.ProcessMessages();
+      Sleep(1);
+    }
+    EXPECT_EQ(seen, (std::vector<int>(kSignals.begin(), kSignals.end())));
+  }
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    struct sigaction after {};
+    sigaction(kSignals[i], nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before[i].sa_handler) << kSignals[i];
+  }
+  sigaction(SIGHUP, &hangUpBefore, nullptr);
 }
 
 TEST(SysUtils, IntegerTexts) {
