@@ -122,39 +122,40 @@ TEST_F(PlatformTest, TerminatedOnceTheQuitRequestIsTaken) {
   EXPECT_TRUE(App.Terminated());
 }
 
-// A control is told apart by a cast from its Qt widget and from the other
+// findChildren tells a control apart from its Qt widget and from the other
 // controls on the same widget: the window finds its labels by class, and
 // TLabel and TImage are both QLabels.
 template <class Control, class QtBase>
-void ExpectCastTellsApart(const char* name) {
-  QtBase plain;
-  Control control;
-  EXPECT_EQ(qobject_cast<Control*>(&plain), nullptr) << name;
-  EXPECT_EQ(qobject_cast<Control*>(static_cast<QtBase*>(&control)), &control) << name;
+void ExpectFoundByItsClass(const char* name) {
+  QWidget parent;
+  new QtBase(&parent);
+  auto* control = new Control(&parent);
+  EXPECT_EQ(parent.findChildren<Control*>(), QList<Control*>{control}) << name;
 }
 
-TEST_F(PlatformTest, ACastTellsEachControlClassApart) {
-  ExpectCastTellsApart<TLabel, QLabel>("TLabel");
-  ExpectCastTellsApart<TImage, QLabel>("TImage");
-  ExpectCastTellsApart<TEdit, QLineEdit>("TEdit");
-  ExpectCastTellsApart<TButton, QPushButton>("TButton");
-  ExpectCastTellsApart<TCheckBox, QCheckBox>("TCheckBox");
-  ExpectCastTellsApart<TListBox, QListWidget>("TListBox");
-  ExpectCastTellsApart<TComboBox, QComboBox>("TComboBox");
-  ExpectCastTellsApart<TMemo, QPlainTextEdit>("TMemo");
-  ExpectCastTellsApart<TPanel, QFrame>("TPanel");
-  ExpectCastTellsApart<TProgressBar, QProgressBar>("TProgressBar");
-  ExpectCastTellsApart<TTrackBar, QSlider>("TTrackBar");
-  ExpectCastTellsApart<TTimer, QObject>("TTimer");
-  ExpectCastTellsApart<TOpenDialog, QObject>("TOpenDialog");
-  ExpectCastTellsApart<TForm, QWidget>("TForm");
-  ExpectCastTellsApart<TIdUDPClient, QObject>("TIdUDPClient");
-  ExpectCastTellsApart<TIdUDPServer, QObject>("TIdUDPServer");
+TEST_F(PlatformTest, EachControlClassIsFoundByItsClass) {
+  ExpectFoundByItsClass<TLabel, QLabel>("TLabel");
+  ExpectFoundByItsClass<TImage, QLabel>("TImage");
+  ExpectFoundByItsClass<TEdit, QLineEdit>("TEdit");
+  ExpectFoundByItsClass<TButton, QPushButton>("TButton");
+  ExpectFoundByItsClass<TCheckBox, QCheckBox>("TCheckBox");
+  ExpectFoundByItsClass<TListBox, QListWidget>("TListBox");
+  ExpectFoundByItsClass<TComboBox, QComboBox>("TComboBox");
+  ExpectFoundByItsClass<TMemo, QPlainTextEdit>("TMemo");
+  ExpectFoundByItsClass<TPanel, QFrame>("TPanel");
+  ExpectFoundByItsClass<TProgressBar, QProgressBar>("TProgressBar");
+  ExpectFoundByItsClass<TTrackBar, QSlider>("TTrackBar");
+  ExpectFoundByItsClass<TTimer, QObject>("TTimer");
+  ExpectFoundByItsClass<TOpenDialog, QObject>("TOpenDialog");
+  ExpectFoundByItsClass<TForm, QWidget>("TForm");
+  ExpectFoundByItsClass<TIdUDPClient, QObject>("TIdUDPClient");
+  ExpectFoundByItsClass<TIdUDPServer, QObject>("TIdUDPServer");
 
-  TLabel label;
-  TImage image;
-  EXPECT_EQ(qobject_cast<TLabel*>(&image), nullptr);
-  EXPECT_EQ(qobject_cast<TImage*>(&label), nullptr);
+  QWidget parent;
+  auto* label = new TLabel(&parent);
+  auto* image = new TImage(&parent);
+  EXPECT_EQ(parent.findChildren<TLabel*>(), QList<TLabel*>{label});
+  EXPECT_EQ(parent.findChildren<TImage*>(), QList<TImage*>{image});
 }
 
 // The signals that would end the program reach the watcher's handler
