@@ -21,7 +21,7 @@ int pipeRead = -1;
 int pipeWrite = -1;
 std::array<struct sigaction, kSignals.size()> previous{};
 
-extern "C" void WriteSignalNumber(int signal) {
+void WriteSignalNumber(int signal) {
   // A write is all that is safe here; errno is the interrupted code's.
   const int saved = errno;
   const auto number = static_cast<unsigned char>(signal);

@@ -11,14 +11,26 @@ cmake --build build -j "$(nproc)" --target zq-update-tool zq-simdevice
 # The demo's key words; both sides must hold the same three.
 export ZQ_FIXED_KEY_WORDS=${ZQ_FIXED_KEY_WORDS:-0x01234567,0x89ABCDEF,0xFEDCBA98}
 
+# Started in the background, the device and the display server ignore
+# Ctrl+C; the tool in the foreground takes it, closes its window and saves
+# its log. They are stopped when the tool has ended.
 build/tests/simdevice/zq-simdevice --verbose &
 device=$!
-trap 'kill $device 2>/dev/null; wait $device 2>/dev/null' EXIT
+xvfb=
+display_file=$(mktemp)
+trap 'kill $device $xvfb 2>/dev/null; wait $device $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
+# This script waits for the tool to have saved its log before it stops the
+# rest, whatever signal came.
+trap : HUP INT TERM
 
 words=(/i127.0.0.1 /m0A1B2C /v)
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  build/app/zq-update-tool "${words[@]}"
-else
-  echo "No display found: starting the tool under Xvfb (stop it with Ctrl+C)."
-  xvfb-run -a build/app/zq-update-tool "${words[@]}"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: starting the tool under Xvfb (stop it with Ctrl+C; its log is saved)."
+  # A session of its own, so that a closing terminal does not reset the
+  # display under the tool while the tool saves its log.
+  setsid Xvfb -displayfd 3 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$display_file")"
 fi
+build/app/zq-update-tool "${words[@]}"
