@@ -48,7 +48,12 @@ TSignalWatcher::TSignalWatcher(std::function<void(int signal)> onSignal, QObject
   sigemptyset(&action.sa_mask);
   // So that a signal fails no read or write of the toolkit's halfway.
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous[i]);
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    sigaction(kSignals[i], nullptr, &previous[i]);
+    // Whoever started the program asked for it to be ignored (nohup, a
+    // script's background job): it stays so.
+    if (previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+  }
 }
 
 TSignalWatcher::~TSignalWatcher() {

@@ -13,8 +13,8 @@ class TSignalWatcher : public QObject {
 
  public:
   // One watcher at a time. From here on the signals no longer end the
-  // process; each runs onSignal once, with its number. Throws Exception when
-  // the watch cannot be set up.
+  // process; each runs onSignal once, with its number. A signal that was
+  // ignored stays ignored. Throws Exception when the watch cannot be set up.
   explicit TSignalWatcher(std::function<void(int signal)> onSignal, QObject* parent = nullptr);
   // Gives the signals back their earlier handling.
   ~TSignalWatcher() override;

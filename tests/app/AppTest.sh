@@ -52,7 +52,9 @@ start_tool() {
   (
     cd "$dir" || exit
     if [ "$key" = - ]; then unset ZQ_FIXED_KEY_WORDS; else export ZQ_FIXED_KEY_WORDS="$key"; fi
-    "$tool" "$@" >"$dir/stderr" 2>&1 &
+    # With SIGINT as a terminal's foreground program has it: a background
+    # job of a script ignores it, and the tool keeps what it was given.
+    env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&1 &
     echo $! >"$dir/pid"
     wait $!
     echo $? >"$dir/rc"

@@ -160,34 +160,43 @@ TEST_F(PlatformTest, EachControlClassIsFoundByItsClass) {
 
 // The signals that would end the program reach the watcher's handler
 // instead, on this thread through the event loop and not inside the signal;
-// the handling from before comes back with the watcher gone.
+// one that was ignored (as nohup does) stays ignored; the handling from
+// before comes back with the watcher gone.
 TEST_F(PlatformTest, SignalsThatEndTheProgramReachTheWatcher) {
   constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP};
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction hangUpBefore {};
-  sigaction(SIGHUP, &ignore, &hangUpBefore);
   std::array<struct sigaction, kSignals.size()> before{};
   for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], nullptr, &before[i]);
-  {
+  const auto receive = [this](const std::vector<int>& raised) {
     std::vector<int> seen;
     const TSignalWatcher watcher([&seen](int signal) { seen.push_back(signal); });
-    for (int signal : kSignals) raise(signal);
+    for (int signal : raised) raise(signal);
     EXPECT_TRUE(seen.empty());
     QElapsedTimer timer;
     timer.start();
-    while (seen.size() < kSignals.size() && timer.elapsed() < 3000) {
+    // A little longer than it takes, so that a signal seen twice shows.
+    while (timer.elapsed() < (seen.size() < raised.size() ? 3000 : 100)) {
       App.ProcessMessages();
       Sleep(1);
     }
-    EXPECT_EQ(seen, (std::vector<int>(kSignals.begin(), kSignals.end())));
-  }
+    return seen;
+  };
+
+  EXPECT_EQ(receive({SIGINT, SIGTERM, SIGHUP}), (std::vector<int>{SIGINT, SIGTERM, SIGHUP}));
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, nullptr);
+  EXPECT_EQ(receive({SIGHUP, SIGTERM}), std::vector<int>{SIGTERM});
+  struct sigaction hangUp {};
+  sigaction(SIGHUP, nullptr, &hangUp);
+  EXPECT_EQ(hangUp.sa_handler, SIG_IGN);
+  sigaction(SIGHUP, &before[2], nullptr);
+
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     struct sigaction after {};
     sigaction(kSignals[i], nullptr, &after);
     EXPECT_EQ(after.sa_handler, before[i].sa_handler) << kSignals[i];
   }
-  sigaction(SIGHUP, &hangUpBefore, nullptr);
 }
 
 TEST(SysUtils, IntegerTexts) {
