@@ -261,16 +261,17 @@ TEST(SysUtils, UpperCaseKeepsTheLength) {
 class UdpTest : public PlatformTest {
  protected:
   void SetUp() override {
-    Server.OnUDPRead = [this](const TIdBytes& data, const QString& peer) {
-      Received.push_back({QByteArray(reinterpret_cast<const char*>(data.data()),
-                                     static_cast<qsizetype>(data.size())),
-                          peer});
-    };
+    Server.OnUDPRead = [this](const TIdBytes& data, const QString& peer) { Keep(data, peer); };
     Server.SetActive(true);
     ASSERT_NE(Server.BoundPort(), 0);
   }
   void SendToServer(const QByteArray& bytes) {
     ASSERT_EQ(Peer.writeDatagram(bytes, QHostAddress::LocalHost, Server.BoundPort()), bytes.size());
+  }
+  void Keep(const TIdBytes& data, const QString& peer) {
+    Received.push_back({QByteArray(reinterpret_cast<const char*>(data.data()),
+                                   static_cast<qsizetype>(data.size())),
+                        peer});
   }
   bool WaitReceived(size_t count) {
     QElapsedTimer timer;
@@ -317,9 +318,7 @@ TEST_F(UdpTest, ABurstIsTakenInBatchesAndNothingIsLost) {
 // a burst reaches it once and in order, on either protocol.
 TEST_F(UdpTest, ABurstReachesAReadEventThatProcessesMessagesWhole) {
   Server.OnUDPRead = [this](const TIdBytes& data, const QString& peer) {
-    Received.push_back({QByteArray(reinterpret_cast<const char*>(data.data()),
-                                   static_cast<qsizetype>(data.size())),
-                        peer});
+    Keep(data, peer);
     App.ProcessMessages();
   };
   constexpr int kBurst = 100;
@@ -389,9 +388,7 @@ TEST_F(UdpTest, AReadEventThatProcessesMessagesIsNotEnteredAgain) {
     ++depth;
     deepest = std::max(deepest, depth);
     App.ProcessMessages();
-    Received.push_back({QByteArray(reinterpret_cast<const char*>(data.data()),
-                                   static_cast<qsizetype>(data.size())),
-                        {}});
+    Keep(data, {});
     --depth;
   };
   for (int i = 0; i < 5; ++i) SendToServer(QByteArray::number(i));
