@@ -10,11 +10,11 @@ void TFormMacSet::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
 void TFormMacSet::Timer2Timer(QObject* /*Sender*/) {
   const int32_t old = TimeoutSeconds;
   if (old == -1) return;
-  TimeoutSeconds = old - 1;
+  // Counting on after a close that failed, a value that fired at 1 fires
+  // once more at 0 and is then off. Below -1 it would never come to -1 and
+  // retry the failing close every second: such a value fires once.
+  TimeoutSeconds = old < -1 ? -1 : old - 1;
   if (old > 1) return;
-  // A countdown fires once: should the close fail, it must not retry (and
-  // raise the same error) every second.
-  TimeoutSeconds = -1;
   ui.ListBox2->Items().Add(QStringLiteral("timeout"));
   Close();
 }

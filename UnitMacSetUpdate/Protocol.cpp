@@ -43,6 +43,7 @@ void TFormMacSet::HandleDeviceReply(std::span<const uint8_t> body, uint16_t body
   if (senderIp != ui.Label8->Caption()) return;
 
   LastAck = *ack;
+  AckSinceSend = true;
   ++ui.Label10->Tag;
   ui.Label10->SetCaption(QStringLiteral("ACK ") + QString::number(ui.Label10->Tag));
   ui.Label10->SetVisible(true);

@@ -46,10 +46,15 @@ int TFormMacSet::AckWaitMs(int timingBase, int recordNumber, bool updateTicked,
 
 void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
                                 const QString& macText, const QString& ipText, bool& success) {
-  // Nothing reached the device: the image ended before its first record
-  // (empty, too short, an end mark first), or no datagram could go out (no
-  // IP, an incomplete MAC).
-  if (WalkImage(image, timingBase, macText, ipText, success) == 0) success = false;
+  try {
+    // Nothing reached the device: the image ended before its first record
+    // (an end mark first), or no datagram could go out (no IP, an
+    // incomplete MAC).
+    if (WalkImage(image, timingBase, macText, ipText, success) == 0) success = false;
+  } catch (...) {
+    success = false;
+    throw;
+  }
 }
 
 int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
@@ -60,6 +65,7 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
       success = false;
       return datagramsSent;
     case ImageStart::Exhausted:
+      success = false;
       return datagramsSent;
     case ImageStart::Records:
       break;
@@ -78,9 +84,6 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
       success = false;
       return datagramsSent;
     }
-    if (position > image.size() || image.size() - position < image::kRecordHeader) {
-      return datagramsSent;
-    }
     if (!success) return datagramsSent;
 
     ui.ProgressBar1->SetPosition(static_cast<int>(100.0 * static_cast<double>(position) /
@@ -89,9 +92,11 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
 
     ImageRecord record;
     switch (ReadImageRecord(image, position, record)) {
-      case RecordOutcome::Exhausted:
       case RecordOutcome::EndMark:
         return datagramsSent;
+      // Only the end mark says that the image is whole: records that run
+      // out without it are a file cut short, wherever the cut fell.
+      case RecordOutcome::Exhausted:
       case RecordOutcome::Malformed:
         success = false;
         return datagramsSent;
@@ -102,6 +107,7 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
     const AckValues values = RecordAckValues(record.data);
 
     LastAck = kAckReset;
+    AckSinceSend = false;
     if (recordNumber < 3 && ui.CheckBoxAllowIPChange->Checked()) {
       ipInUse = ui.EditIP->Text();
       ui.Label8->SetCaption(ipInUse);
@@ -144,7 +150,9 @@ bool TFormMacSet::WaitForAck(const RecordData& record, int waitMs) {
       countdown.SetVisible(true);
     }
     Application().ProcessMessages();
-    if (LastAck == expected) {
+    // The reset value is a record's values like any other: only an
+    // acknowledgement that came since the send counts.
+    if (AckSinceSend && LastAck == expected) {
       countdown.SetVisible(false);
       return true;
     }

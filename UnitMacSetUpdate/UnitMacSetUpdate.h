@@ -63,12 +63,16 @@ class TFormMacSet : public TForm {
   void AdoptSenderAddress(const QString& senderIp);
   void LightStatusLamp(TColor colour);
 
-  // Firmware transfer. success is cleared on every failure, a transfer of
-  // which no datagram went out included, and otherwise left as the caller
-  // set it.
+  // Firmware transfer. success stays as the caller set it only when the walk
+  // reaches the image's end mark; it is cleared on every other end: a
+  // malformed image or one that runs out without the end mark, a record
+  // that the retry budget could not bring across, no datagram gone out at
+  // all, the application ending, and an exception of the send, which then
+  // passes on to the caller.
   void TransferImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                      const QString& ipText, bool& success);
-  // True when LastAck matches record within waitMs of time slept.
+  // True when an acknowledgement accepted since the record's send matches
+  // it, within waitMs of time slept.
   bool WaitForAck(const RecordData& record, int waitMs);
   // The wait in ms of record recordNumber (0 for the first); the first
   // record also waits bootloaderSeconds while updateTicked.
@@ -89,6 +93,8 @@ class TFormMacSet : public TForm {
   bool ConnectionEstablished = false;
   int32_t TimeoutSeconds = 0;
   int32_t FirmwareResourceId = 0;
+  // An acknowledgement has been accepted since the last record went out.
+  bool AckSinceSend = false;
 
   // The base from which the transfer derives its waits; tests lower it.
   int AckTimingBase = 225;

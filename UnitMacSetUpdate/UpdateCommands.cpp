@@ -2,8 +2,10 @@
 #include <QFile>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include "SysUtils.h"
 #include "UnitMacSetUpdate.h"
 
 namespace {
@@ -36,6 +38,19 @@ class CommandScope {
   Ui::TFormMacSet& Form;
 };
 
+// Runs a transfer; one ended by an error (a host that does not resolve, a
+// send the system refuses) has failed. The error goes on to the display, but
+// the log, and so a save while the box is open, holds the verdict first.
+template <class Transfer>
+auto LoggingFailure(TStrings& log, Transfer&& transfer) {
+  try {
+    return std::forward<Transfer>(transfer)();
+  } catch (...) {
+    log.Add(QStringLiteral("Update failed"));
+    throw;
+  }
+}
+
 }  // namespace
 
 void TFormMacSet::ButtonSendArmApplikationClick(QObject* /*Sender*/) {
@@ -48,7 +63,9 @@ void TFormMacSet::ButtonSendArmApplikationClick(QObject* /*Sender*/) {
   TStrings& log = ui.ListBox2->Items();
   log.Add(QStringLiteral("connecting..."));
   const QString ipText = ui.EditIP->Text();
-  if (TransferFirmwareResource(ipText, macText, FirmwareResourceId, AckTimingBase)) {
+  if (LoggingFailure(log, [&] {
+        return TransferFirmwareResource(ipText, macText, FirmwareResourceId, AckTimingBase);
+      })) {
     log.Add(QStringLiteral("Firmware transfered"));
     log.Add(QStringLiteral("update finished"));
     ui.Label10->SetVisible(false);
@@ -98,7 +115,7 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
 
   if (!OpenDialog1->Execute()) return;
   QFile file(OpenDialog1->FileName());
-  if (!file.open(QIODevice::ReadOnly)) return;
+  if (!OpenRegularFileForReading(file)) return;
 
   TStrings& log = ui.ListBox2->Items();
   const qint64 fileSize = file.size();
@@ -109,19 +126,20 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
     return;
   }
 
-  const auto size = static_cast<size_t>(fileSize);
-  std::vector<uint8_t> buffer(size + kBufferSlack);
-  // Asking for more than the size shows a file that grew since it was
-  // measured as well as one that came up short.
-  const qint64 bytesRead = file.read(reinterpret_cast<char*>(buffer.data()),
-                                     static_cast<qint64>(size + kBufferSlack - 1));
-  if (bytesRead != fileSize) {
-    log.Add(QStringLiteral("Update failed"));
-    return;
-  }
-  log.Add(QStringLiteral("ok"));
-
-  TransferImage(std::span<const uint8_t>(buffer).first(size), AckTimingBase, macText, ipText,
-                success);
+  LoggingFailure(log, [&] {
+    const auto size = static_cast<size_t>(fileSize);
+    std::vector<uint8_t> buffer(size + kBufferSlack);
+    // Asking for more than the size shows a file that grew since it was
+    // measured as well as one that came up short.
+    const qint64 bytesRead = file.read(reinterpret_cast<char*>(buffer.data()),
+                                       static_cast<qint64>(size + kBufferSlack - 1));
+    if (bytesRead != fileSize) {
+      success = false;
+      return;
+    }
+    log.Add(QStringLiteral("ok"));
+    TransferImage(std::span<const uint8_t>(buffer).first(size), AckTimingBase, macText, ipText,
+                  success);
+  });
   log.Add(success ? QStringLiteral("App transfered") : QStringLiteral("Update failed"));
 }

@@ -1,6 +1,5 @@
 #include "EntryPoint.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "Application.h"
@@ -10,12 +9,10 @@
 #include "UnitMacSetUpdate.h"
 
 namespace {
-// A start from a terminal or a script hears of the failure too, not only
-// whoever sees the dialog.
+// No window is left to keep the program running: the box is answered first.
 void ShowStartError(TApplication& application, const QString& message) {
-  std::fprintf(stderr, "zq-update-tool: %s\n", message.toLocal8Bit().constData());
-  std::fflush(stderr);
   application.ShowException(message);
+  application.WaitForExceptionBoxes();
 }
 }  // namespace
 

@@ -1,12 +1,14 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QMessageBox>
 #include <QWidget>
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "Exception.h"
@@ -22,7 +24,10 @@ TApplication::TApplication() {
   current = this;
 }
 
-TApplication::~TApplication() { current = nullptr; }
+TApplication::~TApplication() {
+  for (const QPointer<QMessageBox>& box : Boxes) delete box;
+  current = nullptr;
+}
 
 TApplication& Application() {
   assert(current != nullptr);
@@ -39,6 +44,13 @@ void TApplication::Terminate() { QCoreApplication::postEvent(this, new QEvent(kQ
 bool TApplication::event(QEvent* e) {
   if (e->type() == kQuitEvent) {
     TerminatedFlag = true;
+    // A modal dialog runs its own loop (the file dialog) or waits for an
+    // answer (an error box); nobody may be there to give it.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible()) {
+        dialog->reject();
+      }
+    }
     return true;
   }
   return QObject::event(e);
@@ -57,12 +69,31 @@ void TApplication::Run(QWidget* mainForm, const std::function<void()>& onShow) {
 }
 
 void TApplication::ShowException(const QString& message) {
+  // A start from a terminal or a script hears of it too, before the box.
+  const QByteArray line = (QStringLiteral("zq-update-tool: ") + message + u'\n').toLocal8Bit();
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  std::fflush(stderr);
   if (Display) {
     Display(message);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, Title, message, QMessageBox::Ok);
-  box.exec();
+  // Not exec(): a handler held open by the box would get no further timer
+  // tick, and a quit could not end the program until someone answered.
+  auto* box = new QMessageBox(QMessageBox::Critical, Title, message, QMessageBox::Ok);
+  box->setWindowModality(Qt::ApplicationModal);
+  connect(box, &QDialog::finished, box, &QObject::deleteLater);
+  std::erase_if(Boxes, [](const QPointer<QMessageBox>& kept) { return kept.isNull(); });
+  Boxes.emplace_back(box);
+  box->show();
+}
+
+void TApplication::WaitForExceptionBoxes() {
+  const auto open = [this] {
+    return std::any_of(Boxes.begin(), Boxes.end(), [](const QPointer<QMessageBox>& box) {
+      return !box.isNull() && box->isVisible();
+    });
+  };
+  while (!TerminatedFlag && open()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TApplication::HandleException(const std::exception_ptr& error) {

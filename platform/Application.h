@@ -4,12 +4,14 @@
 // QApplication; there are no locks.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
 
+class QMessageBox;
 class QWidget;
 class TIdUDPServer;
 
@@ -27,7 +29,9 @@ class TApplication : public QObject {
   // TIdUDPServer::DeliverUnannounced).
   void ProcessMessages();
   // True from the moment the quit request queued by Terminate() is taken,
-  // by Run() or by a ProcessMessages() inside a running handler.
+  // by Run(), by a ProcessMessages() inside a running handler or by the
+  // event loop of a modal dialog. Taking it closes every open modal dialog
+  // as cancelled, so that the handlers beneath them return.
   bool Terminated() const { return TerminatedFlag; }
   // Queues the quit request; it takes effect when it is processed.
   void Terminate();
@@ -36,8 +40,14 @@ class TApplication : public QObject {
   // Terminated().
   void Run(QWidget* mainForm, const std::function<void()>& onShow);
 
-  // The standard display: a modal message box with the message.
+  // The standard display. Writes "zq-update-tool: " and the message to
+  // stderr, then shows a modal message box and returns at once: the handler
+  // that raised ends, and timers and signals go on while the box waits for
+  // its answer.
   void ShowException(const QString& message);
+  // Handles events until every box of ShowException has been answered, or
+  // the application ends: for an error that comes before Run().
+  void WaitForExceptionBoxes();
   // Shows the exception in flight (call inside a catch block).
   void HandleException(const std::exception_ptr& error);
 
@@ -71,6 +81,7 @@ class TApplication : public QObject {
   bool TerminatedFlag = false;
   ExceptionDisplay Display;
   std::vector<TIdUDPServer*> Servers;
+  std::vector<QPointer<QMessageBox>> Boxes;
 };
 
 // The current application object; only valid while one exists.

@@ -173,8 +173,14 @@ bool TOpenDialog::Execute() {
   if (ReplacementChooser) {
     chosen = ReplacementChooser();
   } else {
-    const QString name = QFileDialog::getOpenFileName();
-    if (!name.isEmpty()) chosen = name;
+    // The dialog of getOpenFileName(), but one of ours: the application's
+    // end closes it as cancelled, whatever platform it runs on.
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      chosen = dialog.selectedFiles().constFirst();
+    }
   }
   if (!chosen) return false;
   ChosenName = *chosen;

@@ -64,8 +64,8 @@ class TEdit : public TControl<QLineEdit> {
  public:
   explicit TEdit(QWidget* parent = nullptr);
   QString Text() const { return text(); }
-  // Does nothing when the edit already holds text; otherwise OnChange runs
-  // before this returns.
+  // Does nothing when the edit already holds newText; otherwise OnChange
+  // runs before this returns.
   void SetText(const QString& newText);
 
   TNotifyEvent OnChange;
@@ -239,8 +239,8 @@ class TTimer : public QObject {
   QTimer* Timer;
 };
 
-// A modal file-open dialog with default settings. Tests replace the chooser
-// so that nothing blocks.
+// A modal file-open dialog with default settings; the application's end
+// closes it as cancelled. Tests replace the chooser so that nothing blocks.
 class TOpenDialog : public QObject {
   Q_OBJECT
 

@@ -1,5 +1,9 @@
 #include "SysUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <limits>
@@ -93,3 +97,22 @@ QString LoadStr(int id) {
 bool FileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); }
 
 bool DeleteFile(const QString& fileName) { return QFile::remove(fileName); }
+
+bool OpenRegularFileForReading(QFile& file) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+  // come, and no signal gets the program out of it.
+  const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+class QFile;
+
 // Integer text: optional leading blanks, an optional sign, then decimal
 // digits, or a hexadecimal number after "$", "x", "X", "0x" or "0X".
 // Nothing may follow the digits; the value must fit 32 bits.
@@ -25,3 +27,8 @@ QString LoadStr(int id);
 // A file, not a directory, of that name exists.
 bool FileExists(const QString& fileName);
 bool DeleteFile(const QString& fileName);
+
+// Opens file, by its name, for reading, only when the name leads to a
+// regular file. It never blocks: a FIFO, a device or a directory is refused
+// like a file that cannot be opened. False when it is refused.
+bool OpenRegularFileForReading(QFile& file);

@@ -1,6 +1,9 @@
 // Malformed and edge images: through the transfer itself, and through
 // "send file" with the files that a user may pick.
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QFileInfo>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -76,9 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"Empty", {}, {}, false}, ImageCase{"OneByte", {0x00}, {}, false},
         ImageCase{"MagicAndOneByte", {image::kMagic, 0x00}, {}, false},
         ImageCase{"MagicAndThreeBytes", {image::kMagic, 0, image::kRecordTag, 0x01}, {}, false},
-        ImageCase{"NoEndMark", MakeImage(3, false), {0, 1, 2}, true},
+        // Only the end mark makes an image whole, wherever a cut fell.
+        ImageCase{"NoEndMark", MakeImage(3, false), {0, 1, 2}, false},
+        ImageCase{"OneByteLeftAfterRecords", Append(MakeImage(3, false), {0x00}), {0, 1, 2}, false},
         ImageCase{"TwoBytesLeftAfterRecords",
                   Append(MakeImage(3, false), {0x00, 0x00}),
+                  {0, 1, 2},
+                  false},
+        ImageCase{"JunkAfterTheEndMark",
+                  Append(MakeImage(3), {0x50, 0x01, 0x18, 0x00}),
                   {0, 1, 2},
                   true}),
     [](const auto& testInfo) { return testInfo.param.name; });
@@ -96,24 +105,31 @@ TEST_F(TransferFixture, AnUnansweredFinalRecordIsPassedOver) {
             (QStringList{"no connection possible in time", "connection established"}));
 }
 
-// The values to which the last acknowledgement is reset before each send are
-// a match like any other: such a record needs no answer.
-TEST_F(TransferFixture, ARecordWithTheResetValuesCountsAsAcknowledgedAtOnce) {
-  simdevice::Behaviour silent;
-  silent.silent = true;
-  StartDevice(silent);
-  std::vector<uint8_t> bytes = MakeImage(1);
-  bytes[DataPosition(0, image::kAc)] = 255;
-  bytes[DataPosition(0, image::kBlv)] = 255;
-  // pn and lpn, both 0.
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(DataPosition(0, image::kPn)), 4, 0);
-  LastAck = {1, 2, 3, 4};
+// A record whose values are those to which the last acknowledgement is
+// reset before each send needs an answer like any other. The first record's
+// answer must not count for the second either.
+TEST_F(TransferFixture, ARecordWithTheResetValuesNeedsAnAnswerOfItsOwn) {
+  simdevice::Behaviour behaviour;
+  behaviour.dropFirstSends[0] = 100;  // the second record, below, has pn 0
+  StartDevice(behaviour);
+  std::vector<uint8_t> bytes = MakeImage(2);
+  // The first record keeps ac 2, blv 0x13 and gets pn 7; the second gets
+  // ac 255, blv 255, pn 0 and lpn 0.
+  bytes[DataPosition(0, image::kPn)] = 7;
+  bytes[DataPosition(1, image::kAc)] = 255;
+  bytes[DataPosition(1, image::kBlv)] = 255;
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(DataPosition(1, image::kPn)), 4, 0);
   bool success = true;
-  Form->TransferImage(bytes, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
-  EXPECT_TRUE(success);
-  EXPECT_EQ(CommandLog(), QStringList());
-  ASSERT_TRUE(Device->WaitForRecords(1, std::chrono::seconds(2)));
-  EXPECT_EQ(ReceivedPns(), std::vector<uint16_t>{0});
+  Form->TransferImage(bytes, kShortTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+
+  EXPECT_FALSE(success);
+  EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{7, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  QStringList expected{"connection established"};
+  for (int retry = 1; retry <= 8; ++retry) {
+    expected += QStringList{"timeout (255 255 0 0)", RetryLine(retry)};
+  }
+  expected.append("timeout (255 255 0 0)");
+  EXPECT_EQ(CommandLog(), expected);
 }
 
 std::optional<QString> WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
@@ -213,6 +229,25 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {"2", "ok", "Update failed"},
                      {}},
+        SendFileCase{"Directory", [](const QString& dir) { return dir; }, {}, {}},
+        // Opening a FIFO for reading would wait for a writer; it is no image.
+        SendFileCase{"Fifo",
+                     [](const QString& dir) -> std::optional<QString> {
+                       const QString name = dir + QStringLiteral("/fifo");
+                       if (mkfifo(QFile::encodeName(name).constData(), 0600) != 0) {
+                         return std::nullopt;
+                       }
+                       return name;
+                     },
+                     {},
+                     {}},
+        SendFileCase{"CharacterDevice",
+                     [](const QString&) -> std::optional<QString> {
+                       if (!QFileInfo::exists("/dev/null")) return std::nullopt;
+                       return QStringLiteral("/dev/null");
+                     },
+                     {},
+                     {}},
         SendFileCase{"EndMarkAtOffset2",
                      [](const QString& dir) {
                        return WriteFile(dir + "/end.bin", {image::kMagic, 0x00, image::kEndMark});
@@ -225,6 +260,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 1, 2}},
         // One final record, which the device never answers: without an IP or
         // a whole MAC no datagram goes out, and nothing was updated.
+        // Records that run out without the end mark: a file cut short.
+        SendFileCase{
+            "NoEndMark",
+            [](const QString& dir) { return WriteFile(dir + "/cut.bin", MakeImage(3, false)); },
+            {"851", "ok", "connection established", "Update failed"},
+            {0, 1, 2}},
+        SendFileCase{"OneByteLeftAfterRecords",
+                     [](const QString& dir) {
+                       return WriteFile(dir + "/cut.bin", Append(MakeImage(3, false), {0x00}));
+                     },
+                     {"852", "ok", "connection established", "Update failed"},
+                     {0, 1, 2}},
+        SendFileCase{
+            "TwoBytesLeftAfterRecords",
+            [](const QString& dir) {
+              return WriteFile(dir + "/cut.bin", Append(MakeImage(3, false), {0x00, 0x00}));
+            },
+            {"853", "ok", "connection established", "Update failed"},
+            {0, 1, 2}},
         SendFileCase{"FinalRecordWithoutIp",
                      [](const QString& dir) { return WriteFile(dir + "/final.bin", kFinalOnly); },
                      {"289", "ok", "no connection possible in time", "Update failed"},

@@ -1,8 +1,12 @@
 // The log file written when the window closes, and the time-out.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <ostream>
+#include <vector>
 
 #include "FormFixture.h"
 
@@ -120,31 +124,76 @@ TEST_F(FormFixture, AFailedWriteIsShownAndALaterCloseSaves) {
   EXPECT_TRUE(App->Terminated());
 }
 
-TEST_F(FormFixture, FailedSaveKeepsTheWindowAndATimeOutFiresOnce) {
-  Start({"/t01"});
+// A close by the time-out that cannot save: the window stays with its log,
+// and the countdown goes on by its rule. A value that fired at 1 fires once
+// more at 0, and then is off; one that fired at 0 is off at once.
+struct FailingTimeoutCase {
+  QString word;
+  std::vector<int> firingTicks;
+};
+
+void PrintTo(const FailingTimeoutCase& c, std::ostream* os) { *os << c.word.toStdString(); }
+
+class FailingTimeoutTest : public FormFixture,
+                           public ::testing::WithParamInterface<FailingTimeoutCase> {};
+
+const FailingTimeoutCase kFailingTimeoutCases[] = {
+    {"/t03", {3, 4}}, {"/t01", {1, 2}}, {"/t00", {1}}, {"/t-3", {1}}, {"/t-1", {}},
+};
+
+TEST_P(FailingTimeoutTest, FiresByTheRuleAndKeepsTheWindow) {
+  const FailingTimeoutCase& c = GetParam();
+  Start({c.word});
   // A directory in the way: the file cannot be created.
   ASSERT_TRUE(QDir().mkdir("output.txt"));
-  App->Guard([this] { Form->Timer2Timer(Form->Timer2); });
-  ASSERT_EQ(Shown.size(), 1);
-  EXPECT_TRUE(Shown[0].contains(QDir::current().absoluteFilePath("output.txt")))
-      << Shown[0].toStdString();
-  EXPECT_TRUE(Shown[0].startsWith("Cannot create file")) << Shown[0].toStdString();
+  std::vector<int> fired;
+  for (int tick = 1; tick <= 8; ++tick) {
+    const qsizetype shownBefore = Shown.size();
+    App->Guard([this] { Form->Timer2Timer(Form->Timer2); });
+    if (Shown.size() == shownBefore) continue;
+    fired.push_back(tick);
+    EXPECT_TRUE(Shown.last().startsWith("Cannot create file")) << Shown.last().toStdString();
+    EXPECT_TRUE(Shown.last().contains(QDir::current().absoluteFilePath("output.txt")))
+        << Shown.last().toStdString();
+  }
+  EXPECT_EQ(fired, c.firingTicks);
+  EXPECT_EQ(Form->TimeoutSeconds, -1);
   App->ProcessMessages();
   EXPECT_FALSE(App->Terminated());
-  EXPECT_EQ(Log(), (QStringList{"Release Ok", "timeout"}));
-
-  // A fired countdown is off: no new "timeout" and no new error each second.
-  for (int i = 0; i < 3; ++i) App->Guard([this] { Form->Timer2Timer(Form->Timer2); });
-  EXPECT_EQ(Shown.size(), 1);
-  EXPECT_EQ(Log().count("timeout"), 1);
-  EXPECT_EQ(Form->TimeoutSeconds, -1);
+  QStringList expected{"Release Ok"};
+  for (size_t i = 0; i < c.firingTicks.size(); ++i) expected.append("timeout");
+  EXPECT_EQ(Log(), expected);
 
   // Once the cause is gone, the next close saves and ends the program.
   ASSERT_TRUE(QDir().rmdir("output.txt"));
   Form->close();
-  EXPECT_EQ(ReadLogFile(), "Release Ok\r\ntimeout\r\n");
+  EXPECT_EQ(ReadLogFile(), (expected.join("\r\n") + "\r\n").toLocal8Bit());
   App->ProcessMessages();
   EXPECT_TRUE(App->Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FailingTimeoutTest, ::testing::ValuesIn(kFailingTimeoutCases));
+
+// The same with the real display and the real timer, as a user sees it: the
+// error box of the first close leaves the countdown running, and once the
+// cause is gone the second fire saves both lines and ends the program, the
+// box with it.
+TEST_F(FormFixture, TheSecondFireComesWhileTheFirstErrorShows) {
+  App->SetExceptionDisplay(nullptr);
+  Start({"/t01"});
+  ASSERT_TRUE(QDir().mkdir("output.txt"));
+  const auto errorBox = [] {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  };
+  ASSERT_TRUE(ProcessUntil([&] { return errorBox() != nullptr; }, 5000));
+  QPointer<QMessageBox> box = errorBox();
+  EXPECT_TRUE(box->text().startsWith("Cannot create file")) << box->text().toStdString();
+  ASSERT_TRUE(QDir().rmdir("output.txt"));
+
+  EXPECT_TRUE(ProcessUntil([&] { return App->Terminated(); }, 5000));
+  EXPECT_EQ(ReadLogFile(), "Release Ok\r\ntimeout\r\ntimeout\r\n");
+  EXPECT_TRUE(box.isNull() || !box->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

@@ -495,14 +495,44 @@ TEST_P(CommandTest, ClosingTheWindowEndsItAsAFailure) {
   EXPECT_TRUE(BarsHidden());
 }
 
-TEST_P(CommandTest, AnExceptionEndsItAndIsShown) {
-  Form->ui.EditIP->SetText("no.such.host.invalid");
-  Click();
-  ASSERT_EQ(Shown.size(), 1);
-  EXPECT_TRUE(Shown.front().contains("no.such.host.invalid")) << Shown.front().toStdString();
-  EXPECT_EQ(CommandLog(), Opening());
-  EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_TRUE(BarsHidden());
+// An error of the send ends the command as a failed update. The log says so
+// before the error reaches the display, so that a save while the error
+// shows holds the verdict; the error also goes to stderr.
+TEST_P(CommandTest, AnErrorOfTheSendEndsItAsAFailure) {
+  struct ErrorCase {
+    QString host;
+    quint16 port;
+    QString said;  // part of the error's text
+  };
+  const ErrorCase cases[] = {
+      {"no.such.host.invalid", 9, "no.such.host.invalid"},
+      // Port 0 is no destination: the system refuses the send.
+      {"127.0.0.1", 0, "Cannot send to 127.0.0.1 port 0"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.host.toStdString());
+    Shown.clear();
+    const qsizetype logBefore = Log().size();
+    QStringList logAtDisplay;
+    App->SetExceptionDisplay([&](const QString& message) {
+      Shown.append(message);
+      logAtDisplay = Log().mid(logBefore);
+    });
+    Form->ui.EditIP->SetText(c.host);
+    Form->IdUDPClient1->Port = c.port;
+
+    ::testing::internal::CaptureStderr();
+    Click();
+    const QString said = QString::fromLocal8Bit(::testing::internal::GetCapturedStderr());
+
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(Shown.front().contains(c.said)) << Shown.front().toStdString();
+    EXPECT_EQ(said, "zq-update-tool: " + Shown.front() + "\n");
+    EXPECT_EQ(logAtDisplay, Opening() + kFailed);
+    EXPECT_EQ(Log().mid(logBefore), Opening() + kFailed);
+    EXPECT_TRUE(ButtonsEnabled());
+    EXPECT_TRUE(BarsHidden());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTest,

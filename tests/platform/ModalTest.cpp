@@ -1,0 +1,156 @@
+// The standard display and the file dialog, as they are shown for real: the
+// display never holds the handler that raised, and the application's end
+// closes whatever modal dialog is open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+#include "Application.h"
+#include "Controls.h"
+#include "Exception.h"
+
+namespace {
+
+std::vector<QMessageBox*> VisibleBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) {
+      boxes.push_back(box);
+    }
+  }
+  return boxes;
+}
+
+// Should a dialog hold its caller after all, this answers it, so that the
+// case fails instead of hanging.
+void RejectModalDialogsAfter(int milliseconds) {
+  QTimer::singleShot(milliseconds, [] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+        dialog->reject();
+      }
+    }
+  });
+}
+
+class ModalTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Nothing of one case may be left for the next.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+    }
+  }
+  void ProcessFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+      App.ProcessMessages();
+      Sleep(1);
+    }
+  }
+  TApplication App;
+};
+
+TEST_F(ModalTest, TheDisplayReturnsAtOnceAndSaysItOnStderrToo) {
+  RejectModalDialogsAfter(3000);
+  ::testing::internal::CaptureStderr();
+  QElapsedTimer timer;
+  timer.start();
+  App.Guard([] { throw Exception("Cannot create file \"/x/output.txt\". Is a directory"); });
+  const qint64 elapsed = timer.elapsed();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_LT(elapsed, 1000);
+  // The line comes first; the toolkit may add warnings of its own after it.
+  EXPECT_EQ(said.rfind("zq-update-tool: Cannot create file \"/x/output.txt\". Is a directory\n", 0),
+            0U)
+      << said;
+  const std::vector<QMessageBox*> boxes = VisibleBoxes();
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_EQ(boxes[0]->text(), "Cannot create file \"/x/output.txt\". Is a directory");
+  EXPECT_EQ(boxes[0]->windowTitle(), "ZQ Update Tool for Media Converter");
+  EXPECT_EQ(boxes[0]->icon(), QMessageBox::Critical);
+  EXPECT_EQ(QApplication::activeModalWidget(), boxes[0]);
+}
+
+// Qt gives a timer no further tick while its handler runs: a display that
+// waited for its answer inside the handler would stop the timer.
+TEST_F(ModalTest, ATimerWhoseHandlerRaisedGoesOnTicking) {
+  RejectModalDialogsAfter(3000);
+  TTimer timer;
+  int ticks = 0;
+  timer.OnTimer = [&ticks](QObject*) {
+    ++ticks;
+    throw Exception(QStringLiteral("tick %1").arg(ticks));
+  };
+  timer.SetInterval(50);
+  timer.SetEnabled(true);
+  ::testing::internal::CaptureStderr();
+  ProcessFor(1000);
+  timer.SetEnabled(false);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_GE(ticks, 3);
+  EXPECT_EQ(VisibleBoxes().size(), static_cast<size_t>(ticks));
+  EXPECT_NE(said.find("zq-update-tool: tick 3\n"), std::string::npos) << said;
+}
+
+// The quit closes the boxes and the file dialog, which then reports a
+// cancel; the caller of the dialog returns at once.
+TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
+  ::testing::internal::CaptureStderr();
+  App.ShowException("first");
+  App.ShowException("second");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(VisibleBoxes().size(), 2U);
+
+  TOpenDialog dialog;
+  bool fileDialogShown = false;
+  QTimer::singleShot(200, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* shown = qobject_cast<QFileDialog*>(window); shown && shown->isVisible()) {
+        fileDialogShown = true;
+      }
+    }
+    App.Terminate();
+  });
+  RejectModalDialogsAfter(5000);
+  QElapsedTimer timer;
+  timer.start();
+  const bool chosen = dialog.Execute();
+
+  EXPECT_FALSE(chosen);
+  EXPECT_LT(timer.elapsed(), 2000);
+  EXPECT_TRUE(App.Terminated());
+  EXPECT_TRUE(fileDialogShown);
+  EXPECT_TRUE(VisibleBoxes().empty());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Before the message loop runs, the display is waited for: the program must
+// not end before the user has read why.
+TEST_F(ModalTest, AStartErrorIsWaitedForUntilAnswered) {
+  ::testing::internal::CaptureStderr();
+  App.ShowException("Could not bind UDP port 31462");
+  ::testing::internal::GetCapturedStderr();
+  const std::vector<QMessageBox*> boxes = VisibleBoxes();
+  ASSERT_EQ(boxes.size(), 1U);
+  QTimer::singleShot(300, boxes[0], [box = boxes[0]] { box->button(QMessageBox::Ok)->click(); });
+  RejectModalDialogsAfter(5000);
+  QElapsedTimer timer;
+  timer.start();
+  App.WaitForExceptionBoxes();
+  EXPECT_GE(timer.elapsed(), 250);
+  EXPECT_LT(timer.elapsed(), 4000);
+  EXPECT_TRUE(VisibleBoxes().empty());
+}
+
+}  // namespace
