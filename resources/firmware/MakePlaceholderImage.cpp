@@ -3,23 +3,34 @@
 // runs record by record against a device or the simulator, but its firmware
 // bytes are filler. The output is the same on every run and every machine.
 //
+// The container's bytes are spelled out here, not taken from the codec: this
+// program stands in for the device maker's tool, so a wrong value in the
+// codec makes the built-in image fail the tool instead of agreeing with it.
+//
 // Usage: MakePlaceholderImage OUTPUT
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
 #include <vector>
 
-#include "FirmwareImage.h"
-
 namespace {
+
+constexpr uint8_t kImageMagic = 0x5A;
+constexpr uint8_t kRecordTag = 0x50;  // 'P'
+// 280 data bytes, big-endian.
+constexpr uint8_t kDataLengthHigh = 0x01;
+constexpr uint8_t kDataLengthLow = 0x18;
+constexpr size_t kRecordDataSize = 280;
+static_assert((kDataLengthHigh << 8 | kDataLengthLow) == kRecordDataSize);
+constexpr uint8_t kEndMark = 0x45;  // 'E'
 
 constexpr size_t kRecordCount = 458;
 constexpr size_t kTrailingBytes = 9;
-constexpr size_t kImageSize =
-    image::kFirstRecord + kRecordCount * image::kRecordSize + 1 + kTrailingBytes;
+constexpr size_t kImageSize = 2 + kRecordCount * (3 + kRecordDataSize) + 1 + kTrailingBytes;
 static_assert(kImageSize == 129'626);
 
 constexpr uint8_t kSecondByte = 0x01;
@@ -30,7 +41,7 @@ constexpr uint8_t kAcFirst = 1;
 constexpr uint8_t kAcData = 2;
 constexpr uint8_t kAcLast = 3;
 constexpr std::string_view kFactoryMacText = "5E:A2:9C:00:00:00";
-static_assert(kFactoryMacText.size() == kMacTextLength);
+static_assert(kFactoryMacText.size() == 17);
 
 // xorshift32 with a fixed seed: cheap filler that does not look like a
 // pattern a parser could lean on, and never varies.
@@ -56,13 +67,13 @@ std::vector<uint8_t> MakeImage() {
   Filler filler;
   std::vector<uint8_t> bytes;
   bytes.reserve(kImageSize);
-  bytes.push_back(image::kMagic);
+  bytes.push_back(kImageMagic);
   bytes.push_back(kSecondByte);
   const auto lastPn = static_cast<uint16_t>(kRecordCount - 1);
   for (size_t record = 0; record < kRecordCount; ++record) {
-    bytes.push_back(image::kRecordTag);
-    bytes.push_back(static_cast<uint8_t>(image::kRecordDataSize >> 8));
-    bytes.push_back(static_cast<uint8_t>(image::kRecordDataSize & 0xFF));
+    bytes.push_back(kRecordTag);
+    bytes.push_back(kDataLengthHigh);
+    bytes.push_back(kDataLengthLow);
     const size_t dataStart = bytes.size();
     bytes.push_back(record == 0 ? kAcFirst : record == kRecordCount - 1 ? kAcLast : kAcData);
     bytes.push_back(kBootloaderVersion);
@@ -70,11 +81,11 @@ std::vector<uint8_t> MakeImage() {
     bytes.push_back(filler.Next());
     AppendLittle16(bytes, static_cast<uint16_t>(record));
     AppendLittle16(bytes, lastPn);
-    while (bytes.size() - dataStart < image::kRecordDataSize) {
+    while (bytes.size() - dataStart < kRecordDataSize) {
       bytes.push_back(filler.Next());
     }
   }
-  bytes.push_back(image::kEndMark);
+  bytes.push_back(kEndMark);
   for (size_t i = 0; i < kTrailingBytes; ++i) {
     bytes.push_back(filler.Next());
   }

@@ -1,4 +1,6 @@
-// The image built into the tool, read the way the transfer reads it.
+// The image built into the tool, read the way the transfer reads it, and
+// read byte by byte with the values the device's tools write: the
+// placeholder is made apart from the codec, so a wrong codec constant fails.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,64 @@ std::vector<uint8_t> ReadBuiltInImage() {
   std::ifstream in(ZQ_FIRMWARE_BIN, std::ios::binary);
   EXPECT_TRUE(in) << "cannot open " << ZQ_FIRMWARE_BIN;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Records from offset 2 counted on the raw bytes, with the device tools'
+// values rather than the codec's: tag 0x50, data length 01 18, 283 bytes
+// each. Stops at the first position that does not start such a record.
+struct RawRecords {
+  size_t count = 0;
+  size_t end = 2;
+};
+
+RawRecords CountRawRecords(const std::vector<uint8_t>& bytes) {
+  RawRecords records;
+  while (bytes.size() - records.end >= 283 && bytes[records.end] == 0x50 &&
+         bytes[records.end + 1] == 0x01 && bytes[records.end + 2] == 0x18) {
+    records.end += 283;
+    ++records.count;
+  }
+  return records;
+}
+
+// Holds for a real image too: magic, records, end mark right after the last
+// record, and the tool's walk stopping at that very end mark.
+TEST(BuiltInImageTest, BytesFollowTheContainer) {
+  const std::vector<uint8_t> bytes = ReadBuiltInImage();
+  ASSERT_GE(bytes.size(), 2U);
+  EXPECT_EQ(bytes[0], 0x5A);
+  const RawRecords records = CountRawRecords(bytes);
+  EXPECT_GT(records.count, 0U);
+  ASSERT_LT(records.end, bytes.size()) << "no end mark after " << records.count << " records";
+  EXPECT_EQ(bytes[records.end], 0x45)
+      << "after " << records.count << " records, at " << records.end;
+
+  ASSERT_EQ(CheckImageStart(bytes), ImageStart::Records);
+  size_t p = 2;
+  size_t read = 0;
+  ImageRecord record;
+  RecordOutcome outcome;
+  while ((outcome = ReadImageRecord(bytes, p, record)) == RecordOutcome::Record) {
+    EXPECT_EQ(record.next, p + 283);
+    p = record.next;
+    ++read;
+  }
+  EXPECT_EQ(outcome, RecordOutcome::EndMark) << "at " << p;
+  EXPECT_EQ(read, records.count);
+  EXPECT_EQ(p, records.end);
+}
+
+TEST(BuiltInImageTest, PlaceholderBytesHaveTheGeometryOfTheDeviceImage) {
+  if (!ZQ_FIRMWARE_IS_PLACEHOLDER) {
+    GTEST_SKIP() << "a real firmware image is built in";
+  }
+  const std::vector<uint8_t> bytes = ReadBuiltInImage();
+  ASSERT_EQ(bytes.size(), 129'626U);
+  EXPECT_EQ(bytes[0], 0x5A);
+  const RawRecords records = CountRawRecords(bytes);
+  EXPECT_EQ(records.count, 458U);
+  EXPECT_EQ(records.end, 129'616U);
+  EXPECT_EQ(bytes[129'616], 0x45);
 }
 
 TEST(BuiltInImageTest, WalksToItsEndMark) {

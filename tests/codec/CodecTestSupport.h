@@ -1,6 +1,7 @@
 #pragma once
 // Values shared by the codec tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -25,5 +26,10 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 }
 
 inline std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+  return {bytes.begin() + static_cast<ptrdiff_t>(from),
+          bytes.begin() + static_cast<ptrdiff_t>(from + count)};
+}
 
 }  // namespace codec_test

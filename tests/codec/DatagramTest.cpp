@@ -78,11 +78,16 @@ TEST(CommandDatagramTest, CommandWithoutDataGivesThe22ByteFrame) {
                    0x2c, 0xd5, 0xec, 0x81, 0xca, 0x17, 0x00, 0xcc, 0xe2, 0xab, 0x70}));
 }
 
+// The acknowledgement of ac 3, blv 0x13, pn 457, lpn 457 from the demo MAC
+// under the demo key words.
+std::vector<uint8_t> KnownAck() {
+  return Bytes({0x5a, 0x51, 0x00, 0x09, 0x07, 0x00, 0x5e, 0xa2, 0x9c, 0x0a,
+                0x1b, 0x2c, 0x97, 0xdd, 0xed, 0x04, 0xb6, 0xca, 0x66, 0x5f,
+                0xee, 0xde, 0x5a, 0x7d, 0x5b, 0x54, 0x25, 0x8b, 0x89, 0xee});
+}
+
 TEST(CommandDatagramTest, AcknowledgementGivesThe30ByteFrame) {
-  EXPECT_EQ(BuildAckDatagram({3, 0x13, 457, 457}, kDemoMac, kDemoKeyWords),
-            Bytes({0x5a, 0x51, 0x00, 0x09, 0x07, 0x00, 0x5e, 0xa2, 0x9c, 0x0a,
-                   0x1b, 0x2c, 0x97, 0xdd, 0xed, 0x04, 0xb6, 0xca, 0x66, 0x5f,
-                   0xee, 0xde, 0x5a, 0x7d, 0x5b, 0x54, 0x25, 0x8b, 0x89, 0xee}));
+  EXPECT_EQ(BuildAckDatagram({3, 0x13, 457, 457}, kDemoMac, kDemoKeyWords), KnownAck());
 }
 
 TEST(CommandDatagramTest, BodyMustFitTheSixteenBitLength) {
@@ -112,6 +117,20 @@ TEST(ReplyTest, EachCraftedDatagramHasItsOutcome) {
       EXPECT_EQ(ack, c.ack);
     }
   }
+}
+
+// The receive side on literal bytes, so that a frame or body constant the
+// reply cases also take from the codec still fails here: the body at offset
+// 12 deciphered in place (command 8, the values, body CRC F5 FC low byte
+// first, seven zero pad bytes), the header left as it came.
+TEST(ReplyTest, OpensTheKnownAcknowledgement) {
+  std::vector<uint8_t> datagram = KnownAck();
+  ASSERT_EQ(OpenFrame(datagram, kDemoKeyWords), 9U);
+  EXPECT_EQ(Slice(datagram, 0, 12), Slice(KnownAck(), 0, 12));
+  EXPECT_EQ(Slice(datagram, 12, 16), Bytes({0x08, 0x03, 0x13, 0xC9, 0x01, 0xC9, 0x01, 0xF5, 0xFC,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(ParseAckBody(std::span<const uint8_t>(datagram).subspan(12), 9),
+            (AckValues{3, 0x13, 457, 457}));
 }
 
 TEST(ReplyTest, DeciphersOnlyTheBlocksOfTheBody) {

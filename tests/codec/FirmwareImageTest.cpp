@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 namespace {
 
 using codec_test::Bytes;
+using codec_test::Slice;
 
 // Record data whose every byte is distinct from its neighbours, with the
 // four echoed fields set.
@@ -105,6 +108,86 @@ Walk WalkImage(const std::vector<uint8_t>& bytes) {
         break;
     }
   }
+}
+
+// Two records as the device's tools write them, byte by byte and not from
+// the codec's constants, so that a wrong constant cannot agree with it:
+// magic, second byte, two records of tag, length 01 18 and 280 data bytes,
+// then the end mark and two bytes that are not read. Only data bytes 0..23
+// are spelled out; 24..279 are forwarded unchanged and are a filler here.
+std::vector<uint8_t> TwoRecordImage() {
+  std::vector<uint8_t> bytes{0x5A, 0x07};
+  const auto append = [&bytes](std::initializer_list<uint8_t> head, uint8_t filler) {
+    bytes.insert(bytes.end(), head);
+    for (int i = 0; i < 256; ++i) {
+      bytes.push_back(static_cast<uint8_t>(filler + 3 * i));
+    }
+  };
+  // At offset 2: ac 0x01, blv 0x13, "00:11:22:33:44:55", 0x77, pn 0x1234, lpn 0x0201.
+  append({0x50, 0x01, 0x18, 0x01, 0x13, 0x30, 0x30, 0x3A, 0x31, 0x31, 0x3A, 0x32, 0x32, 0x3A,
+          0x33, 0x33, 0x3A, 0x34, 0x34, 0x3A, 0x35, 0x35, 0x77, 0x34, 0x12, 0x01, 0x02},
+         0x80);
+  // At offset 285: ac 0x02, blv 0x21, "AA:BB:CC:DD:EE:FF", 0x88, pn 0x5678, lpn 0xA0B1.
+  append({0x50, 0x01, 0x18, 0x02, 0x21, 0x41, 0x41, 0x3A, 0x42, 0x42, 0x3A, 0x43, 0x43, 0x3A,
+          0x44, 0x44, 0x3A, 0x45, 0x45, 0x3A, 0x46, 0x46, 0x88, 0x78, 0x56, 0xB1, 0xA0},
+         0x41);
+  // At offset 568.
+  bytes.insert(bytes.end(), {0x45, 0xEE, 0xFF});
+  return bytes;
+}
+
+std::vector<uint8_t> Changed(std::vector<uint8_t> bytes, size_t at,
+                             const std::vector<uint8_t>& replacement) {
+  std::ranges::copy(replacement, bytes.begin() + static_cast<ptrdiff_t>(at));
+  return bytes;
+}
+
+std::vector<uint8_t> AsVector(const RecordData& data) { return {data.begin(), data.end()}; }
+
+TEST(FirmwareImageTest, ReadsAnImageAsTheDevicesToolsWriteIt) {
+  const std::vector<uint8_t> bytes = TwoRecordImage();
+  ASSERT_EQ(bytes.size(), 571U);
+  EXPECT_EQ(CheckImageStart(bytes), ImageStart::Records);
+
+  ImageRecord record;
+  ASSERT_EQ(ReadImageRecord(bytes, 2, record), RecordOutcome::Record);
+  EXPECT_EQ(record.next, 285U);
+  EXPECT_EQ(AsVector(record.data), Slice(bytes, 5, 280));
+  EXPECT_EQ(RecordAckValues(record.data), (AckValues{0x01, 0x13, 0x1234, 0x0201}));
+
+  ASSERT_EQ(ReadImageRecord(bytes, 285, record), RecordOutcome::Record);
+  EXPECT_EQ(record.next, 568U);
+  EXPECT_EQ(AsVector(record.data), Slice(bytes, 288, 280));
+  EXPECT_EQ(RecordAckValues(record.data), (AckValues{0x02, 0x21, 0x5678, 0xA0B1}));
+
+  EXPECT_EQ(ReadImageRecord(bytes, 568, record), RecordOutcome::EndMark);
+}
+
+TEST(FirmwareImageTest, LiteralBytesAtARecordPositionHaveTheirOutcome) {
+  const std::vector<uint8_t> image = TwoRecordImage();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> image;
+    size_t p;
+    RecordOutcome outcome;
+  } cases[] = {
+      {"end mark 0x45 at offset 2", Bytes({0x5A, 0x00, 0x45, 0x00, 0x00}), 2,
+       RecordOutcome::EndMark},
+      {"end mark 0x45 in place of the second record", Changed(image, 285, {0x45}), 285,
+       RecordOutcome::EndMark},
+      {"tag 0x70 at offset 2", Changed(image, 2, {0x70}), 2, RecordOutcome::Malformed},
+      {"tag 0x65 at offset 2", Changed(image, 2, {0x65}), 2, RecordOutcome::Malformed},
+      {"tag 0x70 after a record", Changed(image, 285, {0x70}), 285, RecordOutcome::Malformed},
+      {"0x65 after the last record", Changed(image, 568, {0x65}), 568, RecordOutcome::Malformed},
+      {"length 01 17", Changed(image, 3, {0x01, 0x17}), 2, RecordOutcome::Malformed},
+      {"length 18 01, little-endian", Changed(image, 3, {0x18, 0x01}), 2, RecordOutcome::Malformed},
+  };
+  for (const auto& c : cases) {
+    ImageRecord record;
+    EXPECT_EQ(ReadImageRecord(c.image, c.p, record), c.outcome) << c.name;
+  }
+  EXPECT_EQ(CheckImageStart(Changed(image, 0, {0x5B})), ImageStart::Malformed);
+  EXPECT_EQ(CheckImageStart(Changed(image, 0, {0x50})), ImageStart::Malformed);
 }
 
 TEST(FirmwareImageTest, WalksToTheRightEnd) {
@@ -227,6 +310,18 @@ TEST(PatchRecordMacTest, WritesAtMostSeventeenCharactersFromDataByteTwo) {
     }
     EXPECT_EQ(RecordAckValues(data), RecordAckValues(original));
   }
+}
+
+TEST(PatchRecordMacTest, OverwritesDataBytesTwoToEighteenOfARecordAndNothingElse) {
+  const std::vector<uint8_t> bytes = TwoRecordImage();
+  ImageRecord record;
+  ASSERT_EQ(ReadImageRecord(bytes, 2, record), RecordOutcome::Record);
+  PatchRecordMac(record.data, u"5E:A2:9C:0A:1B:2C");
+
+  // "5E:A2:9C:0A:1B:2C" over "00:11:22:33:44:55" at data offset 2.
+  const std::vector<uint8_t> macText = Bytes({0x35, 0x45, 0x3A, 0x41, 0x32, 0x3A, 0x39, 0x43, 0x3A,
+                                              0x30, 0x41, 0x3A, 0x31, 0x42, 0x3A, 0x32, 0x43});
+  EXPECT_EQ(AsVector(record.data), Changed(Slice(bytes, 5, 280), 2, macText));
 }
 
 TEST(PatchRecordMacTest, WritesTheLowEightBitsOfEachCharacter) {

@@ -12,10 +12,7 @@
 
 namespace codec_test::replies {
 
-inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  return {bytes.begin() + static_cast<ptrdiff_t>(from),
-          bytes.begin() + static_cast<ptrdiff_t>(from + count)};
-}
+using codec_test::Slice;
 
 inline constexpr AckValues kAck{3, 0x13, 457, 457};
 inline constexpr MacBytes kForeignMac{0x5E, 0xA2, 0x9C, 0x77, 0x88, 0x99};
