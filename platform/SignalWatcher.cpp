@@ -1,10 +1,12 @@
 #include "SignalWatcher.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -17,15 +19,28 @@ namespace {
 constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP};
 
 // The self-pipe: the handler writes the signal's number, the notifier reads.
+// The handler may run on any thread, also while the watcher is destroyed: it
+// reads the write end once, and -1 means the watcher is going. Handlers
+// still inside are counted, so that the write end is closed only after the
+// last one, and never a descriptor that the process has reused since.
 int pipeRead = -1;
-int pipeWrite = -1;
+std::atomic<int> pipeWrite{-1};
+std::atomic<int> handlersInside{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the signal handler may only use lock-free atomics");
 std::array<struct sigaction, kSignals.size()> previous{};
 
 void WriteSignalNumber(int signal) {
-  // A write is all that is safe here; errno is the interrupted code's.
+  // Only async-signal-safe calls here; errno is the interrupted code's.
   const int saved = errno;
-  const auto number = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const ssize_t written = write(pipeWrite, &number, 1);
+  handlersInside.fetch_add(1);
+  const int fd = pipeWrite.load();
+  if (fd >= 0) {
+    // Non-blocking: with the pipe full the byte is dropped.
+    const auto number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(fd, &number, 1);
+  }
+  handlersInside.fetch_sub(1);
   errno = saved;
 }
 
@@ -57,12 +72,16 @@ TSignalWatcher::TSignalWatcher(std::function<void(int signal)> onSignal, QObject
 }
 
 TSignalWatcher::~TSignalWatcher() {
+  // First no new handler, then none that still writes, then the pipe goes.
   for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous[i], nullptr);
+  const int fd = pipeWrite.exchange(-1);
+  // A handler that read the descriptor before is one non-blocking write
+  // from leaving.
+  while (handlersInside.load() != 0) sched_yield();
   delete Notifier;
   close(pipeRead);
-  close(pipeWrite);
+  close(fd);
   pipeRead = -1;
-  pipeWrite = -1;
 }
 
 void TSignalWatcher::Drain() {

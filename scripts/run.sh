@@ -11,10 +11,13 @@ cmake --build build -j "$(nproc)" --target zq-update-tool zq-simdevice
 # The demo's key words; both sides must hold the same three.
 export ZQ_FIXED_KEY_WORDS=${ZQ_FIXED_KEY_WORDS:-0x01234567,0x89ABCDEF,0xFEDCBA98}
 
-# Started in the background, the device and the display server ignore
-# Ctrl+C; the tool in the foreground takes it, closes its window and saves
-# its log. They are stopped when the tool has ended.
-build/tests/simdevice/zq-simdevice --verbose &
+# Ctrl+C and a closing terminal reach only the tool in the foreground, which
+# closes its window and saves its log: the device and the display server run
+# in sessions of their own (a background job's ignored SIGINT would not do,
+# the device installs its own handling). They are stopped when the tool has
+# ended. A script's background job leads no process group, so setsid
+# execs the program in place and $! is the one to stop.
+setsid build/tests/simdevice/zq-simdevice --verbose &
 device=$!
 xvfb=
 display_file=$(mktemp)
@@ -25,12 +28,16 @@ trap : HUP INT TERM
 
 words=(/i127.0.0.1 /m0A1B2C /v)
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting the tool under Xvfb (stop it with Ctrl+C; its log is saved)."
   # A session of its own, so that a closing terminal does not reset the
   # display under the tool while the tool saves its log.
   setsid Xvfb -displayfd 3 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  if [ ! -s "$display_file" ]; then
+    echo "No display found, and Xvfb did not start." >&2
+    exit 1
+  fi
   export DISPLAY=":$(head -n1 "$display_file")"
+  echo "No display found: the tool runs under Xvfb. The window is on display $DISPLAY; stop the tool with Ctrl+C (its log is saved)."
 fi
 build/app/zq-update-tool "${words[@]}"

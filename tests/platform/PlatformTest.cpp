@@ -158,17 +158,65 @@ TEST_F(PlatformTest, EachControlClassIsFoundByItsClass) {
   EXPECT_EQ(parent.findChildren<TImage*>(), QList<TImage*>{image});
 }
 
+constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP};
+
+// The test's own handlers, one function for each signal, so that the one
+// that comes back shows whose it is. None should ever run.
+volatile std::sig_atomic_t ownHandlerRan = 0;
+template <int Signal>
+void OwnHandler(int) {
+  ownHandlerRan = Signal;
+}
+
+struct sigaction HandlingOf(int signal) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action;
+}
+
+// The test process's handling, given back however the test ends.
+struct TRestoreHandling {
+  TRestoreHandling() {
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+      Original[i] = HandlingOf(kEndingSignals[i]);
+  }
+  ~TRestoreHandling() {
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+      sigaction(kEndingSignals[i], &Original[i], nullptr);
+  }
+  TRestoreHandling(const TRestoreHandling&) = delete;
+  TRestoreHandling& operator=(const TRestoreHandling&) = delete;
+  std::array<struct sigaction, kEndingSignals.size()> Original{};
+};
+
 // The signals that would end the program reach the watcher's handler
 // instead, on this thread through the event loop and not inside the signal;
 // one that was ignored (as nohup does) stays ignored; the handling from
-// before comes back with the watcher gone.
+// before, exactly that one, comes back with the watcher gone.
 TEST_F(PlatformTest, SignalsThatEndTheProgramReachTheWatcher) {
-  constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, kSignals.size()> before{};
-  for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], nullptr, &before[i]);
-  const auto receive = [this](const std::vector<int>& raised) {
+  const TRestoreHandling restore;
+  constexpr std::array<void (*)(int), kEndingSignals.size()> ownHandlers{
+      OwnHandler<SIGINT>, OwnHandler<SIGTERM>, OwnHandler<SIGHUP>};
+  std::array<struct sigaction, kEndingSignals.size()> own{};
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    struct sigaction action {};
+    action.sa_handler = ownHandlers[i];
+    sigemptyset(&action.sa_mask);
+    // A flag that neither the default handling nor the watcher's has.
+    action.sa_flags = SA_NODEFER;
+    ASSERT_EQ(sigaction(kEndingSignals[i], &action, nullptr), 0);
+    // As the system reports them back (it may add flags of its own).
+    own[i] = HandlingOf(kEndingSignals[i]);
+  }
+  const auto expectOwnHandling = [&](std::size_t i) {
+    const struct sigaction after = HandlingOf(kEndingSignals[i]);
+    EXPECT_EQ(after.sa_handler, own[i].sa_handler) << kEndingSignals[i];
+    EXPECT_EQ(after.sa_flags, own[i].sa_flags) << kEndingSignals[i];
+  };
+  const auto receive = [this](const std::vector<int>& raised, const auto& whileWatching) {
     std::vector<int> seen;
     const TSignalWatcher watcher([&seen](int signal) { seen.push_back(signal); });
+    whileWatching();
     for (int signal : raised) raise(signal);
     EXPECT_TRUE(seen.empty());
     QElapsedTimer timer;
@@ -181,22 +229,18 @@ TEST_F(PlatformTest, SignalsThatEndTheProgramReachTheWatcher) {
     return seen;
   };
 
-  EXPECT_EQ(receive({SIGINT, SIGTERM, SIGHUP}), (std::vector<int>{SIGINT, SIGTERM, SIGHUP}));
+  EXPECT_EQ(receive({SIGINT, SIGTERM, SIGHUP}, [] {}), (std::vector<int>{SIGINT, SIGTERM, SIGHUP}));
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) expectOwnHandling(i);
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGHUP, &ignore, nullptr);
-  EXPECT_EQ(receive({SIGHUP, SIGTERM}), std::vector<int>{SIGTERM});
-  struct sigaction hangUp {};
-  sigaction(SIGHUP, nullptr, &hangUp);
-  EXPECT_EQ(hangUp.sa_handler, SIG_IGN);
-  sigaction(SIGHUP, &before[2], nullptr);
-
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    struct sigaction after {};
-    sigaction(kSignals[i], nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before[i].sa_handler) << kSignals[i];
-  }
+  const auto expectHangUpIgnored = [] { EXPECT_EQ(HandlingOf(SIGHUP).sa_handler, SIG_IGN); };
+  EXPECT_EQ(receive({SIGHUP, SIGTERM}, expectHangUpIgnored), std::vector<int>{SIGTERM});
+  expectHangUpIgnored();
+  expectOwnHandling(0);
+  expectOwnHandling(1);
+  EXPECT_EQ(ownHandlerRan, 0);
 }
 
 TEST(SysUtils, IntegerTexts) {
