@@ -1,12 +1,18 @@
 // Malformed and edge images: through the transfer itself, and through
 // "send file" with the files that a user may pick.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "TransferFixture.h"
@@ -166,6 +172,39 @@ TEST_F(TransferFixture, SendFileContinuesTheCounterAndTheDebugLog) {
   EXPECT_EQ(memo.size(), memoBefore.size() + 6);
 }
 
+// A FIFO would hold a blocking open until a writer comes, and no signal gets
+// the program out of it: it is refused at once, as a file that cannot be
+// opened. The writer here comes after a while, so that an open that waited
+// shows as a wrong log instead of a hang.
+TEST_F(TransferFixture, SendFileRefusesAFifoWithoutWaitingForAWriter) {
+  using namespace std::chrono_literals;
+  StartDevice();
+  const QByteArray name = QFile::encodeName(Dir() + QStringLiteral("/fifo"));
+  ASSERT_EQ(mkfifo(name.constData(), 0600), 0) << std::strerror(errno);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    if (done) return;
+    // Succeeds only while a reader waits in its open, and lets it go on.
+    const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  });
+  Form->OpenDialog1->SetChooser([&] { return std::optional<QString>(QFile::decodeName(name)); });
+
+  const auto start = std::chrono::steady_clock::now();
+  Form->Button3Click(nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  writer.join();
+
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(CommandLog(), QStringList());
+  EXPECT_TRUE(ReceivedPns().empty());
+  EXPECT_TRUE(BarsHidden());
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
 // "send file": what the user picks, and what the command makes of it.
 struct SendFileCase {
   std::string name;
@@ -230,17 +269,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {"2", "ok", "Update failed"},
                      {}},
         SendFileCase{"Directory", [](const QString& dir) { return dir; }, {}, {}},
-        // Opening a FIFO for reading would wait for a writer; it is no image.
-        SendFileCase{"Fifo",
-                     [](const QString& dir) -> std::optional<QString> {
-                       const QString name = dir + QStringLiteral("/fifo");
-                       if (mkfifo(QFile::encodeName(name).constData(), 0600) != 0) {
-                         return std::nullopt;
-                       }
-                       return name;
-                     },
-                     {},
-                     {}},
         SendFileCase{"CharacterDevice",
                      [](const QString&) -> std::optional<QString> {
                        if (!QFileInfo::exists("/dev/null")) return std::nullopt;

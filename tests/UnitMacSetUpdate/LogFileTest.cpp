@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <ostream>
 #include <vector>
 
@@ -181,6 +182,11 @@ INSTANTIATE_TEST_SUITE_P(Values, FailingTimeoutTest, ::testing::ValuesIn(kFailin
 TEST_F(FormFixture, TheSecondFireComesWhileTheFirstErrorShows) {
   App->SetExceptionDisplay(nullptr);
   Start({"/t01"});
+  // A box that held the timer's handler would get no answer: this gives it
+  // one, so that the case fails instead of hanging.
+  QTimer::singleShot(8000, Form.get(), [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+  });
   ASSERT_TRUE(QDir().mkdir("output.txt"));
   const auto errorBox = [] {
     return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

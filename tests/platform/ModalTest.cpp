@@ -28,26 +28,23 @@ std::vector<QMessageBox*> VisibleBoxes() {
   return boxes;
 }
 
-// Should a dialog hold its caller after all, this answers it, so that the
-// case fails instead of hanging.
-void RejectModalDialogsAfter(int milliseconds) {
-  QTimer::singleShot(milliseconds, [] {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
-        dialog->reject();
-      }
+void RejectModalDialogs() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+      dialog->reject();
     }
-  });
+  }
 }
 
 class ModalTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    // Nothing of one case may be left for the next.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
-    }
+  // Should a dialog hold its caller after all, this answers it, so that the
+  // case fails instead of hanging. Gone with the case.
+  void RejectModalDialogsAfter(int milliseconds) {
+    QTimer::singleShot(milliseconds, &CaseTimers, &RejectModalDialogs);
   }
+  // Nothing of one case may be left for the next.
+  void TearDown() override { RejectModalDialogs(); }
   void ProcessFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -57,6 +54,7 @@ class ModalTest : public ::testing::Test {
     }
   }
   TApplication App;
+  QObject CaseTimers;
 };
 
 TEST_F(ModalTest, TheDisplayReturnsAtOnceAndSaysItOnStderrToo) {
@@ -106,6 +104,7 @@ TEST_F(ModalTest, ATimerWhoseHandlerRaisedGoesOnTicking) {
 // The quit closes the boxes and the file dialog, which then reports a
 // cancel; the caller of the dialog returns at once.
 TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
+  RejectModalDialogsAfter(5000);
   ::testing::internal::CaptureStderr();
   App.ShowException("first");
   App.ShowException("second");
@@ -114,7 +113,7 @@ TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
 
   TOpenDialog dialog;
   bool fileDialogShown = false;
-  QTimer::singleShot(200, [&] {
+  QTimer::singleShot(200, &CaseTimers, [&] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (auto* shown = qobject_cast<QFileDialog*>(window); shown && shown->isVisible()) {
         fileDialogShown = true;
@@ -122,7 +121,6 @@ TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
     }
     App.Terminate();
   });
-  RejectModalDialogsAfter(5000);
   QElapsedTimer timer;
   timer.start();
   const bool chosen = dialog.Execute();
@@ -138,13 +136,13 @@ TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
 // Before the message loop runs, the display is waited for: the program must
 // not end before the user has read why.
 TEST_F(ModalTest, AStartErrorIsWaitedForUntilAnswered) {
+  RejectModalDialogsAfter(5000);
   ::testing::internal::CaptureStderr();
   App.ShowException("Could not bind UDP port 31462");
   ::testing::internal::GetCapturedStderr();
   const std::vector<QMessageBox*> boxes = VisibleBoxes();
   ASSERT_EQ(boxes.size(), 1U);
   QTimer::singleShot(300, boxes[0], [box = boxes[0]] { box->button(QMessageBox::Ok)->click(); });
-  RejectModalDialogsAfter(5000);
   QElapsedTimer timer;
   timer.start();
   App.WaitForExceptionBoxes();
