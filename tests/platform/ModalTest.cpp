@@ -38,10 +38,12 @@ void RejectModalDialogs() {
 
 class ModalTest : public ::testing::Test {
  protected:
-  // Should a dialog hold its caller after all, this answers it, so that the
-  // case fails instead of hanging. Gone with the case.
+  // Should a dialog hold its caller after all, this answers it (and every
+  // one after it), so that the case fails instead of hanging. Gone with the
+  // case.
   void RejectModalDialogsAfter(int milliseconds) {
-    QTimer::singleShot(milliseconds, &CaseTimers, &RejectModalDialogs);
+    QObject::connect(&Fallback, &QTimer::timeout, &RejectModalDialogs);
+    Fallback.start(milliseconds);
   }
   // Nothing of one case may be left for the next.
   void TearDown() override { RejectModalDialogs(); }
@@ -55,6 +57,7 @@ class ModalTest : public ::testing::Test {
   }
   TApplication App;
   QObject CaseTimers;
+  QTimer Fallback;
 };
 
 TEST_F(ModalTest, TheDisplayReturnsAtOnceAndSaysItOnStderrToo) {
