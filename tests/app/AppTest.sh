@@ -38,6 +38,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work"
 demo_key="0x01234567,0x89ABCDEF,0xFEDCBA98"
+title="ZQ Update Tool for Media Converter"
 
 check() {  # name, condition result
   if [ "$2" = 0 ]; then pass=$((pass + 1)); echo "ok: $1"; else fail=$((fail + 1)); echo "FAILED: $1"; fi
@@ -83,7 +84,7 @@ check_log() {  # name, folder, format
 # display), waiting for it at most 10 s; empty when there is none.
 window_of() {
   timeout 10 xdotool search --all --sync --onlyvisible --pid "$(cat "$1/pid")" \
-    --name "ZQ Update Tool for Media Converter" | head -n1
+    --name "$title" | head -n1
 }
 
 # The standard error display of the tool in $1: checks, while it shows, that
@@ -97,13 +98,72 @@ dismiss_error_box() {  # folder, name, text
   [ -n "$id" ] && xdotool windowfocus --sync "$id" key Return
 }
 
-# Clicks "update Firmware" in the window of the tool in $1, as the user does.
-click_update() {
+# Clicks at x, y in the window of the tool in $1, as the user does.
+click_at() {  # folder, x, y
   local id
   id=$(window_of "$1")
   [ -n "$id" ] || return 1
-  # The button's middle, from the window layout.
-  xdotool mousemove --window "$id" 86 305 click 1
+  xdotool mousemove --window "$id" "$2" "$3" click 1
+}
+
+# "update Firmware" and "send file" (shown with /f) in the window of the
+# tool in $1: the buttons' middles, from the window layout.
+click_update() { click_at "$1" 86 305; }
+click_send_file() { click_at "$1" 225 305; }
+
+# The visible windows of the tool in $1 named to match $2 (all when empty),
+# one id a line.
+windows_of() {  # folder, name pattern
+  xdotool search --all --onlyvisible --pid "$(cat "$1/pid")" --name "${2:-}" 2>/dev/null
+}
+
+# Waits at most 20 s until the tool in $1 shows exactly $2 visible windows
+# named to match $3 (all when none is given), its main window included;
+# false when it does not.
+wait_windows() {  # folder, count[, name pattern]
+  for _ in $(seq 200); do
+    [ "$(windows_of "$1" "${3:-}" | wc -l)" = "$2" ] && return
+    sleep 0.1
+  done
+  return 1
+}
+
+# Types the name $2 into the file dialog of the tool in $1 and presses
+# Return, as the user picks a file; once more should the dialog still show
+# (a completion popup may take the first Return).
+pick_file() {  # folder, file name
+  local main dialog
+  main=$(window_of "$1")
+  dialog=$(windows_of "$1" | grep -vxF "$main" | head -n1)
+  [ -n "$dialog" ] || return 1
+  xdotool windowfocus --sync "$dialog" key ctrl+a type --delay 20 "$2"
+  xdotool key Return
+  for _ in $(seq 30); do
+    windows_of "$1" | grep -qxF "$dialog" || return 0
+    sleep 0.1
+  done
+  xdotool windowfocus --sync "$dialog" key Return
+}
+
+# A tool in $1 that has not ended as it should is stopped for good (a dialog
+# or a blocking call may hold it against SIGTERM): no case leaves one behind.
+end_tool() {
+  [ -s "$1/rc" ] || kill -KILL "$(cat "$1/pid")" 2>/dev/null
+}
+
+# Sends SIGTERM to the tool in $1 while a dialog shows (case $2), and
+# checks that it ends within 3 s with exit code 0 and leaves the log bytes
+# of the printf format $3.
+term_ends_it() {  # folder, name, format
+  local sent_at rc ended_ms
+  sent_at=$(date +%s%N)
+  kill -s TERM "$(cat "$1/pid")"
+  rc=$(wait_rc "$1" 6)
+  ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
+  end_tool "$1"
+  check "$2: SIGTERM ends it (exit code $rc after $ended_ms ms)" \
+    "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+  check_log "$2" "$1" "$3"
 }
 
 # Starts the simulated device on the real ports with the options given, its
@@ -153,7 +213,7 @@ printf 'from the last run\r\n' >"$d/output.txt"
 started=$(date +%s%N)
 start_tool "$d" "$demo_key" '/t$2' /v "" /T05 /t5
 timeout 10 xdotool search --sync --onlyvisible --pid "$(cat "$d/pid")" \
-  --name "ZQ Update Tool for Media Converter" >/dev/null
+  --name "$title" >/dev/null
 check "/t\$2: old log file gone once the window shows" "$([ ! -e "$d/output.txt" ]; echo $?)"
 rc=$(wait_rc "$d" 15)
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
@@ -236,6 +296,75 @@ check "SIGTERM during an update: ends well before the wait (after $ended_ms ms)"
 check_log "SIGTERM during an update" "$d" 'Release Ok\r\nconnecting...\r\n'
 check "SIGTERM during an update: one record sent" \
   "$(grep -q '^zq-simdevice: 1 records received' "$d/device"; echo $?)"
+
+# 9. An update ended by an error, the error box then left open: the log
+#    holds the verdict before the error shows, stderr the error. A quit
+#    closes the box and ends the program at once.
+d=$work/error-box-signal
+start_tool "$d" "$demo_key" /ijunk.invalid /m0A1B2C
+click_update "$d"
+check "error box, SIGTERM: the error is shown" "$(wait_windows "$d" 2 "$title"; echo $?)"
+check "error box, SIGTERM: and said on stderr" \
+  "$(grep -qF 'zq-update-tool: Host "junk.invalid" not found' "$d/stderr"; echo $?)"
+term_ends_it "$d" "error box, SIGTERM" 'Release Ok\r\nconnecting...\r\nUpdate failed\r\n'
+
+# 10. The same with the time-out: the box holds neither the countdown nor
+#     the end of the program.
+d=$work/error-box-timeout
+started=$(date +%s%N)
+start_tool "$d" "$demo_key" /ijunk.invalid /m0A1B2C /t05
+click_update "$d"
+check "error box, /t05: the error is shown" "$(wait_windows "$d" 2 "$title"; echo $?)"
+rc=$(wait_rc "$d" 15)
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+end_tool "$d"
+check "error box, /t05: ends by itself (exit code $rc after $elapsed_ms ms)" \
+  "$([ "$rc" = 0 ]; echo $?)"
+check_log "error box, /t05" "$d" 'Release Ok\r\nconnecting...\r\nUpdate failed\r\ntimeout\r\n'
+
+# 11. A quit while the file dialog of "send file" shows cancels it.
+d=$work/file-dialog-signal
+start_tool "$d" "$demo_key" /f
+click_send_file "$d"
+check "file dialog, SIGTERM: the dialog is shown" "$(wait_windows "$d" 2; echo $?)"
+term_ends_it "$d" "file dialog, SIGTERM" 'Release Ok\r\n'
+
+# 12. A FIFO picked in that dialog is refused like a file that cannot be
+#     opened: the tool waits for no writer, logs nothing and still takes the
+#     quit.
+d=$work/fifo
+mkdir -p "$d"
+mkfifo "$d/fifo"
+start_tool "$d" "$demo_key" /f
+click_send_file "$d"
+check "FIFO: the file dialog is shown" "$(wait_windows "$d" 2; echo $?)"
+pick_file "$d" "$d/fifo"
+check "FIFO: the dialog takes it" "$(wait_windows "$d" 1; echo $?)"
+term_ends_it "$d" "FIFO" 'Release Ok\r\n'
+
+# 13. A close by the time-out that cannot save (a folder in the way) shows
+#     the error, and the time-out fires once more on the next tick, the box
+#     still open. The folder gone by then, that close saves both lines and
+#     ends the program.
+d=$work/timeout-again
+mkdir -p "$d/output.txt"
+start_tool "$d" "$demo_key" /t03
+for _ in $(seq 200); do
+  grep -q '^zq-update-tool: Cannot create file' "$d/stderr" && break
+  sleep 0.05
+done
+rmdir "$d/output.txt"
+removed_at=$(date +%s%N)
+check "failed save: the error is said on stderr" \
+  "$(grep -q '^zq-update-tool: Cannot create file' "$d/stderr"; echo $?)"
+rc=$(wait_rc "$d" 10)
+ended_ms=$((($(date +%s%N) - removed_at) / 1000000))
+end_tool "$d"
+check "failed save: the next tick ends it (exit code $rc, $ended_ms ms after the folder went)" \
+  "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+failed_saves=$(grep -c '^zq-update-tool: Cannot create file' "$d/stderr")
+check "failed save: one error (got $failed_saves)" "$([ "$failed_saves" = 1 ]; echo $?)"
+check_log "failed save" "$d" 'Release Ok\r\ntimeout\r\ntimeout\r\n'
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]
