@@ -46,15 +46,9 @@ int TFormMacSet::AckWaitMs(int timingBase, int recordNumber, bool updateTicked,
 
 void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
                                 const QString& macText, const QString& ipText, bool& success) {
-  try {
-    // Nothing reached the device: the image ended before its first record
-    // (an end mark first), or no datagram could go out (no IP, an
-    // incomplete MAC).
-    if (WalkImage(image, timingBase, macText, ipText, success) == 0) success = false;
-  } catch (...) {
-    success = false;
-    throw;
-  }
+  // Nothing reached the device: the image ended before its first record (an
+  // end mark first), or no datagram could go out (no IP, an incomplete MAC).
+  if (WalkImage(image, timingBase, macText, ipText, success) == 0) success = false;
 }
 
 int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
@@ -62,8 +56,6 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
   int datagramsSent = 0;
   switch (CheckImageStart(image)) {
     case ImageStart::Malformed:
-      success = false;
-      return datagramsSent;
     case ImageStart::Exhausted:
       success = false;
       return datagramsSent;

@@ -67,8 +67,8 @@ class TFormMacSet : public TForm {
   // reaches the image's end mark; it is cleared on every other end: a
   // malformed image or one that runs out without the end mark, a record
   // that the retry budget could not bring across, no datagram gone out at
-  // all, the application ending, and an exception of the send, which then
-  // passes on to the caller.
+  // all, the application ending. An exception of the send passes on to the
+  // caller, for which it is a failure too.
   void TransferImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                      const QString& ipText, bool& success);
   // True when an acknowledgement accepted since the record's send matches

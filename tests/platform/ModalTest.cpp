@@ -56,7 +56,6 @@ class ModalTest : public ::testing::Test {
     }
   }
   TApplication App;
-  QObject CaseTimers;
   QTimer Fallback;
 };
 
@@ -116,7 +115,7 @@ TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
 
   TOpenDialog dialog;
   bool fileDialogShown = false;
-  QTimer::singleShot(200, &CaseTimers, [&] {
+  QTimer::singleShot(200, &Fallback, [&] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (auto* shown = qobject_cast<QFileDialog*>(window); shown && shown->isVisible()) {
         fileDialogShown = true;
