@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the tool with a simulated
 # device beside it on this machine (127.0.0.1), so one click on
-# "update Firmware" runs a whole update without hardware.
+# "update Firmware" runs a whole update without hardware. The tool's log,
+# output.txt, lands in the folder the script was started from; the device's
+# own lines go to a file, so that the terminal shows only the tool's.
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target zq-update-tool zq-simdevice
+cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zq-update-tool zq-simdevice
 
 # The demo's key words; both sides must hold the same three.
 export ZQ_FIXED_KEY_WORDS=${ZQ_FIXED_KEY_WORDS:-0x01234567,0x89ABCDEF,0xFEDCBA98}
@@ -17,7 +21,8 @@ export ZQ_FIXED_KEY_WORDS=${ZQ_FIXED_KEY_WORDS:-0x01234567,0x89ABCDEF,0xFEDCBA98
 # the device installs its own handling). They are stopped when the tool has
 # ended. A script's background job leads no process group, so setsid
 # execs the program in place and $! is the one to stop.
-setsid build/tests/simdevice/zq-simdevice --verbose &
+device_log=$root/build/zq-simdevice.log
+setsid build/tests/simdevice/zq-simdevice --verbose >"$device_log" 2>&1 &
 device=$!
 xvfb=
 display_file=$(mktemp)
@@ -40,4 +45,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export DISPLAY=":$(head -n1 "$display_file")"
   echo "No display found: the tool runs under Xvfb. The window is on display $DISPLAY; stop the tool with Ctrl+C (its log is saved)."
 fi
-build/app/zq-update-tool "${words[@]}"
+echo "The simulated device writes what it receives to $device_log."
+echo "The tool's log is saved to $here/output.txt when its window closes."
+cd "$here"
+"$root/build/app/zq-update-tool" "${words[@]}"

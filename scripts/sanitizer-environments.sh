@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$(nproc)"
+cmake --build build-asan -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 # Serialises with other runs on this machine that bind the real ports.
 lock=/tmp/zq-real-ports.lock

@@ -7,7 +7,7 @@ bash scripts/deps.sh
 dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q "install ok installed" ||
   { apt-get update -qq && apt-get install -y -qq --no-install-recommends imagemagick; }
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target zq-update-tool zq-simdevice
+cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zq-update-tool zq-simdevice
 
 work=$(mktemp -d)
 exec 3>"$work/display"
