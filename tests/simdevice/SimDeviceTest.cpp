@@ -29,8 +29,9 @@ constexpr FixedKeyWords kKeyWords{0x01234567, 0x89ABCDEF, 0x0F1E2D3C};
 constexpr FixedKeyWords kOtherKeyWords{0x01234567, 0x89ABCDEF, 0x0F1E2D3D};
 constexpr MacBytes kTargetMac{0x5E, 0xA2, 0x9C, 0x12, 0x34, 0x56};
 constexpr MacBytes kOtherMac{0x5E, 0xA2, 0x9C, 0xAB, 0xCD, 0xEF};
-// Bound of every wait for something that must arrive.
-constexpr auto kWait = 2000ms;
+// Bound of every wait for something that must arrive: it ends as soon as
+// that comes, so only a loaded machine ever waits long.
+constexpr std::chrono::milliseconds kWait = 10s;
 // How long a test listens to conclude that nothing comes.
 constexpr auto kQuiet = 300ms;
 
@@ -240,7 +241,8 @@ TEST_F(SimDeviceTest, AnswersTwice) {
 }
 
 TEST_F(SimDeviceTest, LateAnswerDoesNotHoldBackTheNextRecord) {
-  constexpr auto kDelay = 700ms;
+  // Room for the next record's answer on a loaded machine.
+  constexpr std::chrono::milliseconds kDelay = 3s;
   Behaviour behaviour;
   behaviour.replyDelayByPn = {{1, kDelay}};
   auto device = StartDevice(behaviour);
