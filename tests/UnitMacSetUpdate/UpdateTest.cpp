@@ -32,13 +32,33 @@ AckValues Record(uint16_t pn) {
   return {static_cast<uint8_t>(pn == 0 ? 1 : pn == kLastPn ? 3 : 2), kTestBlv, pn, kLastPn};
 }
 
-bool BuiltInImageIsPlaceholder() {
+// Every record of the built-in image has the values that these cases expect.
+::testing::AssertionResult IsTheExpectedPlaceholder() {
   const std::vector<uint8_t> bytes = BuiltInImage();
-  return bytes.size() == 129'626 && RecordAckValues(ExpectedRecord(bytes, 0)) == Record(0) &&
-         RecordAckValues(ExpectedRecord(bytes, kLastPn)) == Record(kLastPn);
+  if (bytes.size() != 129'626) {
+    return ::testing::AssertionFailure() << "the placeholder has " << bytes.size() << " bytes";
+  }
+  for (uint16_t pn = 0; pn <= kLastPn; ++pn) {
+    ImageRecord record;
+    if (ReadImageRecord(bytes, RecordPosition(pn), record) != RecordOutcome::Record ||
+        RecordAckValues(record.data) != Record(pn)) {
+      return ::testing::AssertionFailure()
+             << "record " << pn << " of the placeholder has other values than these cases expect";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
-constexpr const char* kRealImageBuiltIn =
-    "a real firmware image is built in; these cases expect the placeholder";
+
+// For the cases that expect the placeholder: where the build says that a
+// real image is built in, they do not apply; where it says placeholder, a
+// placeholder other than the expected one fails them.
+#define REQUIRE_PLACEHOLDER()                                                                 \
+  do {                                                                                        \
+    if (!ZQ_FIRMWARE_IS_PLACEHOLDER) {                                                        \
+      GTEST_SKIP() << "a real firmware image is built in; this case expects the placeholder"; \
+    }                                                                                         \
+    ASSERT_TRUE(IsTheExpectedPlaceholder());                                                  \
+  } while (false)
 
 // Lines of a send that is not acknowledged and then repeated.
 QStringList Repeat(uint16_t pn, int retry) { return {TimeoutLine(Record(pn)), RetryLine(retry)}; }
@@ -161,7 +181,7 @@ class DeviceBehaviourTest : public TransferFixture,
                             public ::testing::WithParamInterface<DeviceCase> {};
 
 TEST_P(DeviceBehaviourTest, GivesItsLogAndOutcome) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   const DeviceCase& c = GetParam();
   Form->AckTimingBase = c.timingBase;
   StartDevice(c.behaviour, c.script);
@@ -210,7 +230,7 @@ TEST_F(TransferFixture, AMissingBuiltInImageIsAFailure) {
 // ProgressBar1 shows, for each record, the integer percent of the image
 // before its position: 0 for the first, 99 for the last, never 100.
 TEST_F(TransferFixture, TheProgressBarShowsThePercentOfTheImageBeforeEachRecord) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   StartDevice();
   std::map<int, std::set<int>> positionsByRecord;
   int recordsSent = 0;
@@ -247,7 +267,7 @@ TEST_F(TransferFixture, TheProgressBarShowsThePercentOfTheImageBeforeEachRecord)
 // The retry budget belongs to one transfer: a second update in the same
 // window has all eight repeats again.
 TEST_F(TransferFixture, ASecondUpdateStartsWithTheWholeRetryBudget) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   Behaviour silent;
   silent.silent = true;
   StartDevice(silent);
@@ -271,7 +291,7 @@ TEST_F(TransferFixture, ASecondUpdateStartsWithTheWholeRetryBudget) {
 // wait: the wait ends at its next look, the transfer stops before its next
 // record, and what it logs on the way out is not in the file.
 TEST_F(TransferFixture, ATimeOutInsideAWaitStopsTheTransfer) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   Behaviour silent;
   silent.silent = true;
   StartDevice(silent);
@@ -315,7 +335,7 @@ void PrintTo(const IpChangeCase& c, std::ostream* os) { *os << c.name; }
 class IpChangeTest : public TransferFixture, public ::testing::WithParamInterface<IpChangeCase> {};
 
 TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecords) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   const IpChangeCase& c = GetParam();
   Form->ui.CheckBoxAllowIPChange->SetChecked(c.allowIpChange);
   // The delay makes the window take the posted change before the answer.
@@ -443,7 +463,7 @@ class CommandTest : public TransferFixture, public ::testing::WithParamInterface
 };
 
 TEST_P(CommandTest, DisablesBothButtonsWhileItRuns) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   std::optional<std::pair<bool, bool>> enabledDuring;
   StartDevice(Delaying({{3, 20ms}}), [&](SimDevice&, const ReceivedRecord& record) {
     if (RecordAckValues(record.data).pn != 3) return;
@@ -468,7 +488,7 @@ TEST_P(CommandTest, DisablesBothButtonsWhileItRuns) {
 }
 
 TEST_P(CommandTest, ClosingTheWindowEndsItAsAFailure) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   QStringList logAtClose;
   StartDevice({}, [&](SimDevice&, const ReceivedRecord& record) {
     if (RecordAckValues(record.data).pn != 100 || record.sendNumber != 1) return;
