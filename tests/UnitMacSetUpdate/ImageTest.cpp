@@ -55,7 +55,8 @@ TEST_P(ImageTest, SendsTheRecordsBeforeAnyFault) {
   const ImageCase& c = GetParam();
   StartDevice();
   bool success = true;
-  Form->TransferImage(c.image, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(c.image, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"),
+                      success);
 
   EXPECT_EQ(success, c.succeeds);
   EXPECT_EQ(ReceivedPns(), c.sent);
@@ -147,18 +148,18 @@ std::vector<uint8_t> AllFinal(std::vector<uint8_t> bytes, size_t records) {
 
 INSTANTIATE_TEST_SUITE_P(Images, FinalRecordTest,
                          ::testing::Values(
-                             // The sixth record waits only 236 ms.
+                             // The unanswered sixth record waits 1050 ms.
                              FinalRecordCase{"PassedOverInTheMiddle",
                                              With(MakeImage(7), DataPosition(5, image::kAc), 3),
                                              false,
-                                             kTestTimingBase,
+                                             kPromptTimingBase,
                                              {"connection established"},
                                              {0, 1, 2, 3, 4, 5, 6},
                                              true},
                              FinalRecordCase{"LastAfterAcknowledgedOnes",
                                              With(MakeImage(6), DataPosition(5, image::kAc), 3),
                                              false,
-                                             kTestTimingBase,
+                                             kPromptTimingBase,
                                              {"connection established"},
                                              {0, 1, 2, 3, 4, 5},
                                              true},
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FinalRecordTest,
                              FinalRecordCase{"OnlyFinalRecordsAnswered",
                                              AllFinal(MakeImage(2), 2),
                                              true,
-                                             kTestTimingBase,
+                                             kPromptTimingBase,
                                              {"connection established"},
                                              {0, 1},
                                              true},
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FinalRecordTest,
                              FinalRecordCase{"OneFinalRecordAnswered",
                                              kFinalOnly,
                                              true,
-                                             kTestTimingBase,
+                                             kPromptTimingBase,
                                              {"connection established"},
                                              {0},
                                              true}),
@@ -204,7 +205,7 @@ TEST_F(TransferFixture, AQuitJustBeforeTheEndMarkIsAFailure) {
       });
   const std::vector<uint8_t> bytes = MakeImage(1);
   bool success = true;
-  Form->TransferImage(bytes, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(bytes, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
   QObject::disconnect(quit);
 
   EXPECT_TRUE(App->Terminated());
@@ -256,7 +257,7 @@ std::optional<QString> WriteFile(const QString& name, const std::vector<uint8_t>
 TEST_F(TransferFixture, SendFileContinuesTheCounterAndTheDebugLog) {
   StartDevice();
   bool success = true;
-  Form->TransferImage(kThree, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(kThree, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
   ASSERT_TRUE(success);
   const auto& ui = Form->ui;
   ASSERT_EQ(ui.Label10->Tag, 3);
@@ -323,7 +324,7 @@ struct SendFileCase {
   QString ip = QStringLiteral("127.0.0.1");
   QString mac4 = QStringLiteral("2C");
   // The short one only where no answer is wanted.
-  int timingBase = kTestTimingBase;
+  int timingBase = kPromptTimingBase;
 };
 
 void PrintTo(const SendFileCase& c, std::ostream* os) { *os << c.name; }

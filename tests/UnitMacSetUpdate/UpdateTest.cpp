@@ -119,11 +119,12 @@ std::vector<DeviceCase> DeviceCases() {
     return c;
   };
 
-  add("Prompt", {}, kConnected + kSucceeded);
+  add("Prompt", {}, kConnected + kSucceeded).timingBase = kPromptTimingBase;
 
   Behaviour answersAll;
   answersAll.answerFinalRecords = true;
-  add("AnswersTheFinalRecordToo", answersAll, kConnected + kSucceeded);
+  add("AnswersTheFinalRecordToo", answersAll, kConnected + kSucceeded).timingBase =
+      kPromptTimingBase;
 
   Behaviour silent;
   silent.silent = true;
@@ -296,6 +297,7 @@ TEST_F(TransferFixture, ATimeOutInsideAWaitStopsTheTransfer) {
   silent.silent = true;
   StartDevice(silent);
   // The first record waits 12,891 ms; Timer2's first tick comes within 1 s.
+  Form->AckTimingBase = kTestTimingBase;
   Form->ui.TrackBarBLReady->SetPosition(10);
   Form->TimeoutSeconds = 1;
   std::optional<std::chrono::steady_clock::time_point> closedAt;
@@ -328,6 +330,8 @@ struct IpChangeCase {
   const char* name;
   bool allowIpChange;
   QStringList log;
+  // The base of the fixture only where every send is answered.
+  int timingBase;
 };
 
 void PrintTo(const IpChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -338,6 +342,7 @@ TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecord
   REQUIRE_PLACEHOLDER();
   const IpChangeCase& c = GetParam();
   Form->ui.CheckBoxAllowIPChange->SetChecked(c.allowIpChange);
+  Form->AckTimingBase = c.timingBase;
   // The delay makes the window take the posted change before the answer.
   StartDevice(Delaying({{0, 5ms}, {3, 5ms}}), [this](SimDevice&, const ReceivedRecord& record) {
     const uint16_t pn = RecordAckValues(record.data).pn;
@@ -365,12 +370,13 @@ TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecord
   EXPECT_EQ(Form->ui.EditIP->Text(), "127.0.0.2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, IpChangeTest,
-                         ::testing::Values(
-                             // Record 1 goes astray once; its repeat takes the field again.
-                             IpChangeCase{"Allowed", true, kConnected + Repeat(1, 1) + kSucceeded},
-                             IpChangeCase{"NotAllowed", false, kConnected + kSucceeded}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, IpChangeTest,
+    ::testing::Values(
+        // Record 1 goes astray once; its repeat takes the field again.
+        IpChangeCase{"Allowed", true, kConnected + Repeat(1, 1) + kSucceeded, kTestTimingBase},
+        IpChangeCase{"NotAllowed", false, kConnected + kSucceeded, kPromptTimingBase}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // With AllowIPChange ticked the records follow EditIP up to the third one: a
 // change once record 1 is acknowledged sends record 2 to the new address,
@@ -409,7 +415,7 @@ TEST_F(TransferFixture, TheRecordsFollowTheIpFieldUpToTheThirdRecord) {
   watch.start();
   const std::vector<uint8_t> image = MakeImage(8);
   bool success = true;
-  Form->TransferImage(image, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(image, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
   watch.stop();
 
   EXPECT_TRUE(success);
