@@ -323,6 +323,42 @@ TEST_F(TransferFixture, ATimeOutInsideAWaitStopsTheTransfer) {
   EXPECT_TRUE(BarsHidden());
 }
 
+// "send file" with the built-in image cut after its end mark, which is at
+// offset 129,616: the image is whole with the end mark as its last byte and
+// with one byte after it; cut right before it, it is not.
+TEST_F(TransferFixture, SendFileTakesTheBuiltInImageCutAfterItsEndMark) {
+  REQUIRE_PLACEHOLDER();
+  const struct {
+    size_t size;
+    QStringList log;
+  } cases[] = {
+      {129'618, {"129618", "ok", "connection established", "App transfered"}},
+      {129'617, {"129617", "ok", "connection established", "App transfered"}},
+      {129'616, {"129616", "ok", "connection established", "Update failed"}},
+  };
+  const std::vector<uint8_t> image = BuiltInImage();
+  // So that the final record's wait does not run out for each case.
+  Behaviour answersAll;
+  answersAll.answerFinalRecords = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    Device.reset();
+    StartDevice(answersAll);
+    const QString name = Dir() + QStringLiteral("/cut.bin");
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(c.size));
+    file.close();
+    Form->OpenDialog1->SetChooser([name] { return std::optional<QString>(name); });
+    const qsizetype before = Log().size();
+
+    Form->Button3Click(nullptr);
+
+    EXPECT_EQ(Log().mid(before), c.log);
+    EXPECT_EQ(ReceivedPns().size(), kBuiltInRecords);
+  }
+}
+
 // EditIP changes during the first records: to 127.0.0.2, where nothing
 // listens, once record 0 has arrived; back once a record went there; and to
 // 127.0.0.2 again once record 3 has arrived, which must change nothing.
