@@ -46,19 +46,20 @@ int TFormMacSet::AckWaitMs(int timingBase, int recordNumber, bool updateTicked,
 
 void TFormMacSet::TransferImage(std::span<const uint8_t> image, int timingBase,
                                 const QString& macText, const QString& ipText, bool& success) {
-  // Nothing reached the device: the image ended before its first record (an
-  // end mark first), or no datagram could go out (no IP, an incomplete MAC).
+  // Only an answer shows that the device took the image: without one, an
+  // image of final records alone, which the device never answers, or no
+  // datagram gone out at all (no IP, an incomplete MAC) is no update.
   if (WalkImage(image, timingBase, macText, ipText, success) == 0) success = false;
 }
 
 int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                            const QString& ipText, bool& success) {
-  int datagramsSent = 0;
+  int acknowledged = 0;
   switch (CheckImageStart(image)) {
     case ImageStart::Malformed:
     case ImageStart::Exhausted:
       success = false;
-      return datagramsSent;
+      return acknowledged;
     case ImageStart::Records:
       break;
   }
@@ -70,28 +71,28 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
   TStrings& log = ui.ListBox2->Items();
 
   for (;;) {
-    // A closing window is never a success, even when the image has just run
-    // out.
-    if (Application().Terminated()) {
-      success = false;
-      return datagramsSent;
-    }
-    if (!success) return datagramsSent;
+    if (!success) return acknowledged;
 
     ui.ProgressBar1->SetPosition(static_cast<int>(100.0 * static_cast<double>(position) /
                                                   static_cast<double>(image.size())));
-    Application().ProcessMessages();
+    // A closing window is never a success, even when the image has just run
+    // out: the quit may have come in a wait or in this processing.
+    if (!Application().Terminated()) Application().ProcessMessages();
+    if (Application().Terminated()) {
+      success = false;
+      return acknowledged;
+    }
 
     ImageRecord record;
     switch (ReadImageRecord(image, position, record)) {
       case RecordOutcome::EndMark:
-        return datagramsSent;
+        return acknowledged;
       // Only the end mark says that the image is whole: records that run
       // out without it are a file cut short, wherever the cut fell.
       case RecordOutcome::Exhausted:
       case RecordOutcome::Malformed:
         success = false;
-        return datagramsSent;
+        return acknowledged;
       case RecordOutcome::Record:
         break;
     }
@@ -105,18 +106,18 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
       ui.Label8->SetCaption(ipInUse);
     }
     ui.Memo1->Lines().Add(TraceLine(QLatin1StringView("BLF"), values));
-    if (SendCommand(ipInUse, macText, kRecordCommand, record.data)) ++datagramsSent;
+    SendCommand(ipInUse, macText, kRecordCommand, record.data);
 
     const int waitMs = AckWaitMs(timingBase, recordNumber, ui.CheckBoxUpdate->Checked(),
                                  ui.TrackBarBLReady->Position());
-    const bool acknowledged = WaitForAck(record.data, waitMs);
-
-    if (!acknowledged && values.ac != kFinalRecordAc) {
+    if (WaitForAck(record.data, waitMs)) {
+      ++acknowledged;
+    } else if (values.ac != kFinalRecordAc) {
       // A record the device never took leaves it without the firmware: the
       // update has failed, whatever follows.
       if (retries == kRetryBudget) {
         success = false;
-        return datagramsSent;
+        return acknowledged;
       }
       ++retries;
       log.Add(QStringLiteral("retry %1 of %2").arg(retries).arg(kRetryBudget));

@@ -64,11 +64,13 @@ class TFormMacSet : public TForm {
   void LightStatusLamp(TColor colour);
 
   // Firmware transfer. success stays as the caller set it only when the walk
-  // reaches the image's end mark; it is cleared on every other end: a
-  // malformed image or one that runs out without the end mark, a record
-  // that the retry budget could not bring across, no datagram gone out at
-  // all, the application ending. An exception of the send passes on to the
-  // caller, for which it is a failure too.
+  // reaches the image's end mark and the device acknowledged at least one
+  // record of this transfer; it is cleared on every other end: a malformed
+  // image or one that runs out without the end mark, a record that the retry
+  // budget could not bring across, no record acknowledged (an image of final
+  // records alone that nobody answered, no datagram gone out at all), the
+  // application ending, even once every record is across. An exception of
+  // the send passes on to the caller, for which it is a failure too.
   void TransferImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                      const QString& ipText, bool& success);
   // True when an acknowledgement accepted since the record's send matches
@@ -103,8 +105,8 @@ class TFormMacSet : public TForm {
   bool WakeOnDatagram = true;
 
  private:
-  // The walk of TransferImage; returns how many datagrams went out, repeats
-  // included.
+  // The walk of TransferImage; returns how many of its records the device
+  // acknowledged.
   int WalkImage(std::span<const uint8_t> image, int timingBase, const QString& macText,
                 const QString& ipText, bool& success);
 

@@ -19,12 +19,17 @@ ImageStart CheckImageStart(std::span<const uint8_t> image) {
 }
 
 RecordOutcome ReadImageRecord(std::span<const uint8_t> image, size_t p, ImageRecord& out) {
-  // Written as a difference so that a position far past the end cannot wrap.
-  if (p > image.size() || image.size() - p < image::kRecordHeader) {
+  if (p >= image.size()) {
     return RecordOutcome::Exhausted;
   }
+  // The end mark is the last byte of a whole image; any bytes after it are
+  // not part of it.
   if (image[p] == image::kEndMark) {
     return RecordOutcome::EndMark;
+  }
+  // Written as a difference so that it cannot wrap.
+  if (image.size() - p < image::kRecordHeader) {
+    return RecordOutcome::Exhausted;
   }
   if (image[p] != image::kRecordTag) {
     return RecordOutcome::Malformed;

@@ -7,7 +7,8 @@
 //   1   1    not examined
 //   2   283 per record: tag 0x50 ('P'), data length 280 big-endian
 //            (0x01 0x18), 280 data bytes
-//   after the last record: end mark 0x45 ('E'); what follows is not read
+//   after the last record: end mark 0x45 ('E'), which may be the last byte;
+//            what follows it is not read
 // Record data:
 //   0 ac, 1 blv, 2..18 target MAC text (overwritten), 20..21 pn LE,
 //   22..23 lpn LE; every other byte is forwarded unchanged.
@@ -40,15 +41,16 @@ using RecordData = std::array<uint8_t, image::kRecordDataSize>;
 
 enum class ImageStart {
   Records,    // magic found; records start at offset 2
-  Exhausted,  // fewer than 2 bytes: nothing to examine, not a failure
+  Exhausted,  // fewer than 2 bytes: too short to hold a record
   Malformed,  // first byte is not the magic
 };
 
 ImageStart CheckImageStart(std::span<const uint8_t> image);
 
 enum class RecordOutcome {
-  Exhausted,  // fewer than 3 bytes remain at the position
-  EndMark,
+  Exhausted,  // no byte at the position, or fewer than 3 that do not start
+              // with the end mark
+  EndMark,    // the end mark at the position, whatever follows it
   Malformed,  // wrong tag, wrong length, or data reaching past the image
   Record,
 };

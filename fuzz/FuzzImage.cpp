@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t p = image::kFirstRecord;
   ImageRecord record;
-  while (ReadImageRecord(image, p, record) == RecordOutcome::Record) {
+  RecordOutcome outcome;
+  while ((outcome = ReadImageRecord(image, p, record)) == RecordOutcome::Record) {
     if (record.next != p + image::kRecordSize ||
         !std::ranges::equal(record.data,
                             image.subspan(p + image::kRecordHeader, image::kRecordDataSize))) {
@@ -36,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
     p = record.next;
+  }
+  // The end mark ends the walk wherever a byte is left; without it, only an
+  // image with fewer than three bytes left is exhausted.
+  const bool endMarkThere = p < image.size() && image[p] == image::kEndMark;
+  const bool shortTail = p >= image.size() || image.size() - p < image::kRecordHeader;
+  if ((outcome == RecordOutcome::EndMark) != endMarkThere ||
+      (outcome == RecordOutcome::Exhausted) != (shortTail && !endMarkThere)) {
+    __builtin_trap();
   }
   return 0;
 }

@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
       {"three-records", Image(3, true, 9)},
       {"no-end-mark", Image(2, false, 0)},
       {"end-mark-only", Image(0, true, 2)},
+      // Whole: the end mark as the last byte, or followed by one byte.
+      {"end-mark-last-byte", Image(2, true, 0)},
+      {"end-mark-and-one-byte", Image(2, true, 1)},
   };
 
   bool ok = true;

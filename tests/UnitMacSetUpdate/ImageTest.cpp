@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -54,7 +55,8 @@ TEST_P(ImageTest, SendsTheRecordsBeforeAnyFault) {
   const ImageCase& c = GetParam();
   StartDevice();
   bool success = true;
-  Form->TransferImage(c.image, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(c.image, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"),
+                      success);
 
   EXPECT_EQ(success, c.succeeds);
   EXPECT_EQ(ReceivedPns(), c.sent);
@@ -92,6 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Append(MakeImage(3, false), {0x00, 0x00}),
                   {0, 1, 2},
                   false},
+        // The end mark makes it whole even as the file's last byte; one or
+        // two bytes that do not start with it are a file cut short.
+        ImageCase{"EndMarkAsTheLastByte", Append(MakeImage(3, false), {0x45}), {0, 1, 2}, true},
+        ImageCase{"EndMarkAndOneByte", Append(MakeImage(3, false), {0x45, 0x50}), {0, 1, 2}, true},
+        ImageCase{"TagLeftAfterRecords", Append(MakeImage(3, false), {0x50}), {0, 1, 2}, false},
+        ImageCase{"TagAndOneByteLeftAfterRecords",
+                  Append(MakeImage(3, false), {0x50, 0x45}),
+                  {0, 1, 2},
+                  false},
         ImageCase{"JunkAfterTheEndMark",
                   Append(MakeImage(3), {0x50, 0x01, 0x18, 0x00}),
                   {0, 1, 2},
@@ -99,37 +110,133 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return testInfo.param.name; });
 
 // A record with ac 3 is not repeated and logs no "timeout (" line when the
-// device does not answer it; the walk goes on.
-TEST_F(TransferFixture, AnUnansweredFinalRecordIsPassedOver) {
-  StartDevice();  // answers no record whose ac is 3
-  const std::vector<uint8_t> bytes = With(MakeImage(2), DataPosition(0, image::kAc), 3);
+// device does not answer it; the walk goes on. But only an answer shows that
+// the device took anything: with none in the whole transfer it has failed.
+struct FinalRecordCase {
+  std::string name;
+  std::vector<uint8_t> image;
+  bool answerFinalRecords;
+  int timingBase;  // the short one only where no answer is wanted
+  QStringList log;
+  std::vector<uint16_t> sent;
+  bool succeeds;
+};
+
+void PrintTo(const FinalRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class FinalRecordTest : public TransferFixture,
+                        public ::testing::WithParamInterface<FinalRecordCase> {};
+
+TEST_P(FinalRecordTest, SucceedsOnlyWithAnAcknowledgement) {
+  const FinalRecordCase& c = GetParam();
+  simdevice::Behaviour behaviour;
+  behaviour.answerFinalRecords = c.answerFinalRecords;
+  StartDevice(behaviour);
   bool success = true;
-  Form->TransferImage(bytes, kShortTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
-  EXPECT_TRUE(success);
-  EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{0, 1}));
-  EXPECT_EQ(CommandLog(),
-            (QStringList{"no connection possible in time", "connection established"}));
+  Form->TransferImage(c.image, c.timingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  EXPECT_EQ(success, c.succeeds);
+  EXPECT_EQ(ReceivedPns(), c.sent);
+  EXPECT_EQ(CommandLog(), c.log);
+}
+
+const QString kNoConnection = QStringLiteral("no connection possible in time");
+
+std::vector<uint8_t> AllFinal(std::vector<uint8_t> bytes, size_t records) {
+  for (size_t index = 0; index < records; ++index) bytes.at(DataPosition(index, image::kAc)) = 3;
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FinalRecordTest,
+                         ::testing::Values(
+                             // The unanswered sixth record waits 1050 ms.
+                             FinalRecordCase{"PassedOverInTheMiddle",
+                                             With(MakeImage(7), DataPosition(5, image::kAc), 3),
+                                             false,
+                                             kPromptTimingBase,
+                                             {"connection established"},
+                                             {0, 1, 2, 3, 4, 5, 6},
+                                             true},
+                             FinalRecordCase{"LastAfterAcknowledgedOnes",
+                                             With(MakeImage(6), DataPosition(5, image::kAc), 3),
+                                             false,
+                                             kPromptTimingBase,
+                                             {"connection established"},
+                                             {0, 1, 2, 3, 4, 5},
+                                             true},
+                             FinalRecordCase{"OnlyFinalRecordsUnanswered",
+                                             AllFinal(MakeImage(2), 2),
+                                             false,
+                                             kShortTimingBase,
+                                             {kNoConnection, kNoConnection},
+                                             {0, 1},
+                                             false},
+                             FinalRecordCase{"OnlyFinalRecordsAnswered",
+                                             AllFinal(MakeImage(2), 2),
+                                             true,
+                                             kPromptTimingBase,
+                                             {"connection established"},
+                                             {0, 1},
+                                             true},
+                             FinalRecordCase{"OneFinalRecordUnanswered",
+                                             kFinalOnly,
+                                             false,
+                                             kShortTimingBase,
+                                             {kNoConnection},
+                                             {0},
+                                             false},
+                             FinalRecordCase{"OneFinalRecordAnswered",
+                                             kFinalOnly,
+                                             true,
+                                             kPromptTimingBase,
+                                             {"connection established"},
+                                             {0},
+                                             true}),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+// A quit taken in the message processing just before the end mark is read,
+// with every record across and acknowledged, still ends the transfer as a
+// failure. The quit is requested as the answer to the one record is logged,
+// inside the wait's processing, and so is taken in the next one: the walk's.
+TEST_F(TransferFixture, AQuitJustBeforeTheEndMarkIsAFailure) {
+  StartDevice();
+  const QMetaObject::Connection quit =
+      QObject::connect(Form->ui.ListBox2->model(), &QAbstractItemModel::rowsInserted, [this] {
+        if (Log().last() == "connection established") App->Terminate();
+      });
+  const std::vector<uint8_t> bytes = MakeImage(1);
+  bool success = true;
+  Form->TransferImage(bytes, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  QObject::disconnect(quit);
+
+  EXPECT_TRUE(App->Terminated());
+  EXPECT_FALSE(success);
+  EXPECT_EQ(CommandLog(), QStringList{"connection established"});
+  EXPECT_EQ(ReceivedPns(), std::vector<uint16_t>{0});
 }
 
 // A record whose values are those to which the last acknowledgement is
-// reset before each send needs an answer like any other. The first record's
-// answer must not count for the second either.
+// reset before each send needs an answer like any other. The answer to the
+// record before it must not count for it either. It is the sixth record, so
+// that its ten sends wait 236 ms each while the records before it have the
+// long waits that their answers need.
 TEST_F(TransferFixture, ARecordWithTheResetValuesNeedsAnAnswerOfItsOwn) {
   simdevice::Behaviour behaviour;
-  behaviour.dropFirstSends[0] = 100;  // the second record, below, has pn 0
+  behaviour.dropFirstSends[0] = 100;  // the sixth record, below, has pn 0
   StartDevice(behaviour);
-  std::vector<uint8_t> bytes = MakeImage(2);
-  // The first record keeps ac 2, blv 0x13 and gets pn 7; the second gets
+  std::vector<uint8_t> bytes = MakeImage(6);
+  // The first five keep ac 2, blv 0x13 and get pn 1 to 5; the sixth gets
   // ac 255, blv 255, pn 0 and lpn 0.
-  bytes[DataPosition(0, image::kPn)] = 7;
-  bytes[DataPosition(1, image::kAc)] = 255;
-  bytes[DataPosition(1, image::kBlv)] = 255;
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(DataPosition(1, image::kPn)), 4, 0);
+  for (size_t index = 0; index < 5; ++index) {
+    bytes[DataPosition(index, image::kPn)] = static_cast<uint8_t>(index + 1);
+  }
+  bytes[DataPosition(5, image::kAc)] = 255;
+  bytes[DataPosition(5, image::kBlv)] = 255;
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(DataPosition(5, image::kPn)), 4, 0);
   bool success = true;
-  Form->TransferImage(bytes, kShortTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(bytes, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
 
   EXPECT_FALSE(success);
-  EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{7, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   QStringList expected{"connection established"};
   for (int retry = 1; retry <= 8; ++retry) {
     expected += QStringList{"timeout (255 255 0 0)", RetryLine(retry)};
@@ -150,7 +257,7 @@ std::optional<QString> WriteFile(const QString& name, const std::vector<uint8_t>
 TEST_F(TransferFixture, SendFileContinuesTheCounterAndTheDebugLog) {
   StartDevice();
   bool success = true;
-  Form->TransferImage(kThree, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(kThree, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
   ASSERT_TRUE(success);
   const auto& ui = Form->ui;
   ASSERT_EQ(ui.Label10->Tag, 3);
@@ -216,6 +323,8 @@ struct SendFileCase {
   // The address fields when the command starts.
   QString ip = QStringLiteral("127.0.0.1");
   QString mac4 = QStringLiteral("2C");
+  // The short one only where no answer is wanted.
+  int timingBase = kPromptTimingBase;
 };
 
 void PrintTo(const SendFileCase& c, std::ostream* os) { *os << c.name; }
@@ -232,6 +341,7 @@ TEST_P(SendFileTest, LogsWhatHappened) {
     return *choice;
   });
   Form->ConnectionEstablished = true;
+  Form->AckTimingBase = c.timingBase;
   Form->ui.EditIP->SetText(c.ip);
   Form->ui.Edit4->SetText(c.mac4);
 
@@ -286,8 +396,6 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const QString& dir) { return WriteFile(dir + "/image.bin", kThree); },
                      {"855", "ok", "connection established", "App transfered"},
                      {0, 1, 2}},
-        // One final record, which the device never answers: without an IP or
-        // a whole MAC no datagram goes out, and nothing was updated.
         // Records that run out without the end mark: a file cut short.
         SendFileCase{
             "NoEndMark",
@@ -307,22 +415,45 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"853", "ok", "connection established", "Update failed"},
             {0, 1, 2}},
+        // The end mark makes the image whole even as the file's last byte.
+        SendFileCase{"EndMarkAsTheLastByte",
+                     [](const QString& dir) {
+                       return WriteFile(dir + "/end.bin", Append(MakeImage(3, false), {0x45}));
+                     },
+                     {"852", "ok", "connection established", "App transfered"},
+                     {0, 1, 2}},
+        SendFileCase{
+            "EndMarkAndOneByte",
+            [](const QString& dir) {
+              return WriteFile(dir + "/end.bin", Append(MakeImage(3, false), {0x45, 0x50}));
+            },
+            {"853", "ok", "connection established", "App transfered"},
+            {0, 1, 2}},
+        // One final record, which the device never answers: without an IP or
+        // a whole MAC no datagram goes out, and nothing was updated.
         SendFileCase{"FinalRecordWithoutIp",
                      [](const QString& dir) { return WriteFile(dir + "/final.bin", kFinalOnly); },
                      {"289", "ok", "no connection possible in time", "Update failed"},
                      {},
-                     QString()},
+                     QString(),
+                     QStringLiteral("2C"),
+                     kShortTimingBase},
         SendFileCase{"FinalRecordWithoutWholeMac",
                      [](const QString& dir) { return WriteFile(dir + "/final.bin", kFinalOnly); },
                      {"289", "ok", "no connection possible in time", "Update failed"},
                      {},
                      QStringLiteral("127.0.0.1"),
-                     QStringLiteral("2")},
-        // The same record sent: the update is the device's to judge.
+                     QStringLiteral("2"),
+                     kShortTimingBase},
+        // The same record sent: without an answer nothing shows that it
+        // arrived.
         SendFileCase{"FinalRecord",
                      [](const QString& dir) { return WriteFile(dir + "/final.bin", kFinalOnly); },
-                     {"289", "ok", "no connection possible in time", "App transfered"},
-                     {0}},
+                     {"289", "ok", "no connection possible in time", "Update failed"},
+                     {0},
+                     QStringLiteral("127.0.0.1"),
+                     QStringLiteral("2C"),
+                     kShortTimingBase},
         SendFileCase{
             "WrongMagic",
             [](const QString& dir) { return WriteFile(dir + "/image.bin", With(kThree, 0, 0x00)); },

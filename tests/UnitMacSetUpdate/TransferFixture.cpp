@@ -6,7 +6,7 @@
 void TransferFixture::SetUp() {
   FormFixture::SetUp();
   Start();
-  Form->AckTimingBase = kTestTimingBase;
+  Form->AckTimingBase = kPromptTimingBase;
   Form->ui.TrackBarBLReady->SetPosition(0);
   Form->ui.EditIP->SetText(QStringLiteral("127.0.0.1"));
   Form->ui.Edit2->SetText(QStringLiteral("0A"));

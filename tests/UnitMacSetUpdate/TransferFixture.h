@@ -1,5 +1,5 @@
 #pragma once
-// A window with a small timing base, no bootloader wait, the MAC fields
+// A window with the prompt timing base, no bootloader wait, the MAC fields
 // filled in and the IP field on 127.0.0.1, and a simulated device on loopback
 // that answers the window's port.
 
@@ -21,9 +21,13 @@ inline void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
 }
 
-// The tool's own base: a loaded machine (sanitizers, the suite run side by
-// side) must not turn a prompt answer into a time-out. From the sixth record
-// on a record waits 236 ms.
+// The fixture's base, for cases in which every record that wants an answer
+// gets one: from the sixth record on a record waits 1050 ms, which a loaded
+// machine (sanitizers, the suite run side by side, busy cores) does not turn
+// into a time-out. It costs time only where a final record goes unanswered.
+inline constexpr int kPromptTimingBase = 1000;
+// The tool's own base, for cases that leave sends unanswered on purpose and
+// so wait them out: from the sixth record on a record waits 236 ms.
 inline constexpr int kTestTimingBase = 225;
 // For cases that wait out records that get no answer anyway: 128 ms for the
 // first record, 10 ms from the sixth on.

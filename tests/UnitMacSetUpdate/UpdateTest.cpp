@@ -32,13 +32,33 @@ AckValues Record(uint16_t pn) {
   return {static_cast<uint8_t>(pn == 0 ? 1 : pn == kLastPn ? 3 : 2), kTestBlv, pn, kLastPn};
 }
 
-bool BuiltInImageIsPlaceholder() {
+// Every record of the built-in image has the values that these cases expect.
+::testing::AssertionResult IsTheExpectedPlaceholder() {
   const std::vector<uint8_t> bytes = BuiltInImage();
-  return bytes.size() == 129'626 && RecordAckValues(ExpectedRecord(bytes, 0)) == Record(0) &&
-         RecordAckValues(ExpectedRecord(bytes, kLastPn)) == Record(kLastPn);
+  if (bytes.size() != 129'626) {
+    return ::testing::AssertionFailure() << "the placeholder has " << bytes.size() << " bytes";
+  }
+  for (uint16_t pn = 0; pn <= kLastPn; ++pn) {
+    ImageRecord record;
+    if (ReadImageRecord(bytes, RecordPosition(pn), record) != RecordOutcome::Record ||
+        RecordAckValues(record.data) != Record(pn)) {
+      return ::testing::AssertionFailure()
+             << "record " << pn << " of the placeholder has other values than these cases expect";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
-constexpr const char* kRealImageBuiltIn =
-    "a real firmware image is built in; these cases expect the placeholder";
+
+// For the cases that expect the placeholder: where the build says that a
+// real image is built in, they do not apply; where it says placeholder, a
+// placeholder other than the expected one fails them.
+#define REQUIRE_PLACEHOLDER()                                                                 \
+  do {                                                                                        \
+    if (!ZQ_FIRMWARE_IS_PLACEHOLDER) {                                                        \
+      GTEST_SKIP() << "a real firmware image is built in; this case expects the placeholder"; \
+    }                                                                                         \
+    ASSERT_TRUE(IsTheExpectedPlaceholder());                                                  \
+  } while (false)
 
 // Lines of a send that is not acknowledged and then repeated.
 QStringList Repeat(uint16_t pn, int retry) { return {TimeoutLine(Record(pn)), RetryLine(retry)}; }
@@ -99,11 +119,12 @@ std::vector<DeviceCase> DeviceCases() {
     return c;
   };
 
-  add("Prompt", {}, kConnected + kSucceeded);
+  add("Prompt", {}, kConnected + kSucceeded).timingBase = kPromptTimingBase;
 
   Behaviour answersAll;
   answersAll.answerFinalRecords = true;
-  add("AnswersTheFinalRecordToo", answersAll, kConnected + kSucceeded);
+  add("AnswersTheFinalRecordToo", answersAll, kConnected + kSucceeded).timingBase =
+      kPromptTimingBase;
 
   Behaviour silent;
   silent.silent = true;
@@ -161,7 +182,7 @@ class DeviceBehaviourTest : public TransferFixture,
                             public ::testing::WithParamInterface<DeviceCase> {};
 
 TEST_P(DeviceBehaviourTest, GivesItsLogAndOutcome) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   const DeviceCase& c = GetParam();
   Form->AckTimingBase = c.timingBase;
   StartDevice(c.behaviour, c.script);
@@ -210,7 +231,7 @@ TEST_F(TransferFixture, AMissingBuiltInImageIsAFailure) {
 // ProgressBar1 shows, for each record, the integer percent of the image
 // before its position: 0 for the first, 99 for the last, never 100.
 TEST_F(TransferFixture, TheProgressBarShowsThePercentOfTheImageBeforeEachRecord) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   StartDevice();
   std::map<int, std::set<int>> positionsByRecord;
   int recordsSent = 0;
@@ -247,7 +268,7 @@ TEST_F(TransferFixture, TheProgressBarShowsThePercentOfTheImageBeforeEachRecord)
 // The retry budget belongs to one transfer: a second update in the same
 // window has all eight repeats again.
 TEST_F(TransferFixture, ASecondUpdateStartsWithTheWholeRetryBudget) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   Behaviour silent;
   silent.silent = true;
   StartDevice(silent);
@@ -271,11 +292,12 @@ TEST_F(TransferFixture, ASecondUpdateStartsWithTheWholeRetryBudget) {
 // wait: the wait ends at its next look, the transfer stops before its next
 // record, and what it logs on the way out is not in the file.
 TEST_F(TransferFixture, ATimeOutInsideAWaitStopsTheTransfer) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   Behaviour silent;
   silent.silent = true;
   StartDevice(silent);
   // The first record waits 12,891 ms; Timer2's first tick comes within 1 s.
+  Form->AckTimingBase = kTestTimingBase;
   Form->ui.TrackBarBLReady->SetPosition(10);
   Form->TimeoutSeconds = 1;
   std::optional<std::chrono::steady_clock::time_point> closedAt;
@@ -301,6 +323,42 @@ TEST_F(TransferFixture, ATimeOutInsideAWaitStopsTheTransfer) {
   EXPECT_TRUE(BarsHidden());
 }
 
+// "send file" with the built-in image cut after its end mark, which is at
+// offset 129,616: the image is whole with the end mark as its last byte and
+// with one byte after it; cut right before it, it is not.
+TEST_F(TransferFixture, SendFileTakesTheBuiltInImageCutAfterItsEndMark) {
+  REQUIRE_PLACEHOLDER();
+  const struct {
+    size_t size;
+    QStringList log;
+  } cases[] = {
+      {129'618, {"129618", "ok", "connection established", "App transfered"}},
+      {129'617, {"129617", "ok", "connection established", "App transfered"}},
+      {129'616, {"129616", "ok", "connection established", "Update failed"}},
+  };
+  const std::vector<uint8_t> image = BuiltInImage();
+  // So that the final record's wait does not run out for each case.
+  Behaviour answersAll;
+  answersAll.answerFinalRecords = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    Device.reset();
+    StartDevice(answersAll);
+    const QString name = Dir() + QStringLiteral("/cut.bin");
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(c.size));
+    file.close();
+    Form->OpenDialog1->SetChooser([name] { return std::optional<QString>(name); });
+    const qsizetype before = Log().size();
+
+    Form->Button3Click(nullptr);
+
+    EXPECT_EQ(Log().mid(before), c.log);
+    EXPECT_EQ(ReceivedPns().size(), kBuiltInRecords);
+  }
+}
+
 // EditIP changes during the first records: to 127.0.0.2, where nothing
 // listens, once record 0 has arrived; back once a record went there; and to
 // 127.0.0.2 again once record 3 has arrived, which must change nothing.
@@ -308,6 +366,8 @@ struct IpChangeCase {
   const char* name;
   bool allowIpChange;
   QStringList log;
+  // The base of the fixture only where every send is answered.
+  int timingBase;
 };
 
 void PrintTo(const IpChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -315,9 +375,10 @@ void PrintTo(const IpChangeCase& c, std::ostream* os) { *os << c.name; }
 class IpChangeTest : public TransferFixture, public ::testing::WithParamInterface<IpChangeCase> {};
 
 TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecords) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   const IpChangeCase& c = GetParam();
   Form->ui.CheckBoxAllowIPChange->SetChecked(c.allowIpChange);
+  Form->AckTimingBase = c.timingBase;
   // The delay makes the window take the posted change before the answer.
   StartDevice(Delaying({{0, 5ms}, {3, 5ms}}), [this](SimDevice&, const ReceivedRecord& record) {
     const uint16_t pn = RecordAckValues(record.data).pn;
@@ -345,12 +406,13 @@ TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecord
   EXPECT_EQ(Form->ui.EditIP->Text(), "127.0.0.2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, IpChangeTest,
-                         ::testing::Values(
-                             // Record 1 goes astray once; its repeat takes the field again.
-                             IpChangeCase{"Allowed", true, kConnected + Repeat(1, 1) + kSucceeded},
-                             IpChangeCase{"NotAllowed", false, kConnected + kSucceeded}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, IpChangeTest,
+    ::testing::Values(
+        // Record 1 goes astray once; its repeat takes the field again.
+        IpChangeCase{"Allowed", true, kConnected + Repeat(1, 1) + kSucceeded, kTestTimingBase},
+        IpChangeCase{"NotAllowed", false, kConnected + kSucceeded, kPromptTimingBase}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // With AllowIPChange ticked the records follow EditIP up to the third one: a
 // change once record 1 is acknowledged sends record 2 to the new address,
@@ -389,7 +451,7 @@ TEST_F(TransferFixture, TheRecordsFollowTheIpFieldUpToTheThirdRecord) {
   watch.start();
   const std::vector<uint8_t> image = MakeImage(8);
   bool success = true;
-  Form->TransferImage(image, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(image, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
   watch.stop();
 
   EXPECT_TRUE(success);
@@ -443,7 +505,7 @@ class CommandTest : public TransferFixture, public ::testing::WithParamInterface
 };
 
 TEST_P(CommandTest, DisablesBothButtonsWhileItRuns) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   std::optional<std::pair<bool, bool>> enabledDuring;
   StartDevice(Delaying({{3, 20ms}}), [&](SimDevice&, const ReceivedRecord& record) {
     if (RecordAckValues(record.data).pn != 3) return;
@@ -468,7 +530,7 @@ TEST_P(CommandTest, DisablesBothButtonsWhileItRuns) {
 }
 
 TEST_P(CommandTest, ClosingTheWindowEndsItAsAFailure) {
-  if (!BuiltInImageIsPlaceholder()) GTEST_SKIP() << kRealImageBuiltIn;
+  REQUIRE_PLACEHOLDER();
   QStringList logAtClose;
   StartDevice({}, [&](SimDevice&, const ReceivedRecord& record) {
     if (RecordAckValues(record.data).pn != 100 || record.sendNumber != 1) return;

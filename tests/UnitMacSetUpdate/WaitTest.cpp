@@ -1,4 +1,5 @@
 // How long each record waits for its acknowledgement.
+#include <QAbstractItemModel>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -49,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{13, false, 0, {166, 166, 36, 36, 36, 13, 13}}));
 
 // The window's check box and slider reach the first record's wait, and its
-// repeats wait as long again.
+// repeat waits as long again. No answer is wanted: the device is silent, and
+// each wait is timed on the window's side, from the click and from the
+// previous wait's "timeout (" line to the next one, so that the time slept
+// is a lower bound that no scheduling delay can undercut. The window closes
+// once the second wait has ended.
 struct BootloaderCase {
   const char* name;
   bool updateTicked;
@@ -63,35 +68,43 @@ class BootloaderWaitTest : public TransferFixture,
                            public ::testing::WithParamInterface<BootloaderCase> {};
 
 TEST_P(BootloaderWaitTest, LengthensTheFirstRecordAndItsRepeats) {
+  using Clock = std::chrono::steady_clock;
   const BootloaderCase& c = GetParam();
   Form->AckTimingBase = kShortTimingBase;
   Form->ui.CheckBoxUpdate->SetChecked(c.updateTicked);
   Form->ui.TrackBarBLReady->SetPosition(1);
-  simdevice::Behaviour behaviour;
-  behaviour.dropFirstSends = {{0, 2}};
-  StartDevice(behaviour);
+  simdevice::Behaviour silent;
+  silent.silent = true;
+  StartDevice(silent);
+  std::vector<Clock::time_point> waitEnds;
+  const QMetaObject::Connection timeouts =
+      QObject::connect(Form->ui.ListBox2->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (!Log().last().startsWith("timeout (")) return;
+        waitEnds.push_back(Clock::now());
+        if (waitEnds.size() == 3) Form->Close();
+      });
 
+  waitEnds.push_back(Clock::now());
   Form->ButtonSendArmApplikationClick(nullptr);
+  QObject::disconnect(timeouts);
 
-  ASSERT_EQ(Log().last(), "update finished");
-  const std::vector<simdevice::ReceivedRecord> records = Device->Records();
-  ASSERT_GE(records.size(), 3U);
-  for (size_t send = 1; send < 3; ++send) {
-    ASSERT_EQ(RecordAckValues(records[send].data).pn, 0);
-    const auto gap = records[send].receivedAt - records[send - 1].receivedAt;
-    EXPECT_GE(gap, c.shortest) << "before send " << send + 1;
-    EXPECT_LT(gap, c.longest) << "before send " << send + 1;
+  ASSERT_EQ(Log().last(), "Update failed");
+  ASSERT_EQ(waitEnds.size(), 3U);
+  EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{0, 0}));
+  for (size_t wait = 1; wait < 3; ++wait) {
+    const auto took = waitEnds[wait] - waitEnds[wait - 1];
+    EXPECT_GE(took, c.shortest) << "send " << wait;
+    EXPECT_LT(took, c.longest) << "send " << wait;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, BootloaderWaitTest,
-    // 1128 ms and 128 ms, less what the device's receipt of a send may lag
-    // behind the send.
-    ::testing::Values(BootloaderCase{"Ticked", true, std::chrono::milliseconds(1100),
+    // 1128 ms and 128 ms; unticked, anything below the ticked wait.
+    ::testing::Values(BootloaderCase{"Ticked", true, std::chrono::milliseconds(1128),
                                      std::chrono::seconds(10)},
-                      BootloaderCase{"Unticked", false, std::chrono::milliseconds(100),
-                                     std::chrono::milliseconds(1000)}),
+                      BootloaderCase{"Unticked", false, std::chrono::milliseconds(128),
+                                     std::chrono::milliseconds(1128)}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The countdown of a wait shows once less than four fifths of it are left

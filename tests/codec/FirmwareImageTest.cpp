@@ -45,7 +45,7 @@ class ImageBuilder {
     bytes_.insert(bytes_.end(), raw.begin(), raw.end());
     return *this;
   }
-  // An end mark needs three bytes at its position, so two bytes follow it.
+  // The end mark and two bytes after it, which are not read.
   ImageBuilder& EndMark() { return Raw({image::kEndMark, 0x00, 0x00}); }
   ImageBuilder& DropLast(size_t count) {
     bytes_.resize(bytes_.size() - count);
@@ -110,29 +110,49 @@ Walk WalkImage(const std::vector<uint8_t>& bytes) {
   }
 }
 
-// Two records as the device's tools write them, byte by byte and not from
-// the codec's constants, so that a wrong constant cannot agree with it:
-// magic, second byte, two records of tag, length 01 18 and 280 data bytes,
-// then the end mark and two bytes that are not read. Only data bytes 0..23
-// are spelled out; 24..279 are forwarded unchanged and are a filler here.
-std::vector<uint8_t> TwoRecordImage() {
+// A record as the device's tools write it, byte by byte and not from the
+// codec's constants, so that a wrong constant cannot agree with it: tag,
+// length 01 18, data bytes 0..23 from head and 256 bytes of filler for
+// 24..279, which are forwarded unchanged.
+void AppendRecord(std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> head,
+                  uint8_t filler) {
+  bytes.insert(bytes.end(), {0x50, 0x01, 0x18});
+  bytes.insert(bytes.end(), head);
+  for (int i = 0; i < 256; ++i) {
+    bytes.push_back(static_cast<uint8_t>(filler + 3 * i));
+  }
+}
+
+// Magic, second byte and two records, which end at offset 568.
+std::vector<uint8_t> TwoRecords() {
   std::vector<uint8_t> bytes{0x5A, 0x07};
-  const auto append = [&bytes](std::initializer_list<uint8_t> head, uint8_t filler) {
-    bytes.insert(bytes.end(), head);
-    for (int i = 0; i < 256; ++i) {
-      bytes.push_back(static_cast<uint8_t>(filler + 3 * i));
-    }
-  };
   // At offset 2: ac 0x01, blv 0x13, "00:11:22:33:44:55", 0x77, pn 0x1234, lpn 0x0201.
-  append({0x50, 0x01, 0x18, 0x01, 0x13, 0x30, 0x30, 0x3A, 0x31, 0x31, 0x3A, 0x32, 0x32, 0x3A,
-          0x33, 0x33, 0x3A, 0x34, 0x34, 0x3A, 0x35, 0x35, 0x77, 0x34, 0x12, 0x01, 0x02},
-         0x80);
+  AppendRecord(bytes, {0x01, 0x13, 0x30, 0x30, 0x3A, 0x31, 0x31, 0x3A, 0x32, 0x32, 0x3A, 0x33,
+                       0x33, 0x3A, 0x34, 0x34, 0x3A, 0x35, 0x35, 0x77, 0x34, 0x12, 0x01, 0x02},
+               0x80);
   // At offset 285: ac 0x02, blv 0x21, "AA:BB:CC:DD:EE:FF", 0x88, pn 0x5678, lpn 0xA0B1.
-  append({0x50, 0x01, 0x18, 0x02, 0x21, 0x41, 0x41, 0x3A, 0x42, 0x42, 0x3A, 0x43, 0x43, 0x3A,
-          0x44, 0x44, 0x3A, 0x45, 0x45, 0x3A, 0x46, 0x46, 0x88, 0x78, 0x56, 0xB1, 0xA0},
-         0x41);
+  AppendRecord(bytes, {0x02, 0x21, 0x41, 0x41, 0x3A, 0x42, 0x42, 0x3A, 0x43, 0x43, 0x3A, 0x44,
+                       0x44, 0x3A, 0x45, 0x45, 0x3A, 0x46, 0x46, 0x88, 0x78, 0x56, 0xB1, 0xA0},
+               0x41);
+  return bytes;
+}
+
+// The two records, then the end mark and two bytes that are not read.
+std::vector<uint8_t> TwoRecordImage() {
+  std::vector<uint8_t> bytes = TwoRecords();
   // At offset 568.
   bytes.insert(bytes.end(), {0x45, 0xEE, 0xFF});
+  return bytes;
+}
+
+// The two records and a third, then tail at offset 851.
+std::vector<uint8_t> ThreeRecordsThen(std::initializer_list<uint8_t> tail) {
+  std::vector<uint8_t> bytes = TwoRecords();
+  // At offset 568: ac 0x03, blv 0x21, "AA:BB:CC:DD:EE:FF", 0x99, pn 0x5679, lpn 0xA0B1.
+  AppendRecord(bytes, {0x03, 0x21, 0x41, 0x41, 0x3A, 0x42, 0x42, 0x3A, 0x43, 0x43, 0x3A, 0x44,
+                       0x44, 0x3A, 0x45, 0x45, 0x3A, 0x46, 0x46, 0x99, 0x79, 0x56, 0xB1, 0xA0},
+               0x45);
+  bytes.insert(bytes.end(), tail);
   return bytes;
 }
 
@@ -200,7 +220,7 @@ TEST(FirmwareImageTest, WalksToTheRightEnd) {
       {"one byte, magic", Bytes({0x5A}), {0, WalkEnd::Exhausted}},
       {"one byte, not the magic", Bytes({0x00}), {0, WalkEnd::Exhausted}},
       {"two bytes", Bytes({0x5A, 0x00}), {0, WalkEnd::Exhausted}},
-      {"three bytes, end mark", Bytes({0x5A, 0x00, 0x45}), {0, WalkEnd::Exhausted}},
+      {"three bytes, end mark", Bytes({0x5A, 0x00, 0x45}), {0, WalkEnd::EndMark}},
       {"four bytes, junk", Bytes({0x5A, 0x00, 0x99, 0x99}), {0, WalkEnd::Exhausted}},
       {"two bytes, wrong magic", Bytes({0x5B, 0x00}), {0, WalkEnd::Malformed}},
       {"wrong magic before a record",
@@ -211,7 +231,10 @@ TEST(FirmwareImageTest, WalksToTheRightEnd) {
       {"end mark at offset 2", ImageBuilder().EndMark().Build(), {0, WalkEnd::EndMark}},
       {"end mark as the last byte",
        ImageBuilder().Record(0).Raw({0x45}).Build(),
-       {1, WalkEnd::Exhausted}},
+       {1, WalkEnd::EndMark}},
+      {"end mark and one byte",
+       ImageBuilder().Record(0).Raw({0x45, 0x99}).Build(),
+       {1, WalkEnd::EndMark}},
       {"length 01 17",
        ImageBuilder().Record(0, 0x01, 0x17).EndMark().Build(),
        {0, WalkEnd::Malformed}},
@@ -247,6 +270,37 @@ TEST(FirmwareImageTest, WalksToTheRightEnd) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WalkImage(c.image), c.walk) << c.name;
+  }
+}
+
+// The end mark ends a whole image whatever follows it, its last byte
+// included; one or two bytes left that do not start with it are a file cut
+// short.
+TEST(FirmwareImageTest, AWholeImageEndsAtItsEndMarkWhateverFollows) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> image;
+    RecordOutcome end;
+  } cases[] = {
+      {"end mark as the last byte", ThreeRecordsThen({0x45}), RecordOutcome::EndMark},
+      {"end mark and one byte", ThreeRecordsThen({0x45, 0x50}), RecordOutcome::EndMark},
+      {"end mark and two bytes", ThreeRecordsThen({0x45, 0x50, 0x01}), RecordOutcome::EndMark},
+      {"no byte left", ThreeRecordsThen({}), RecordOutcome::Exhausted},
+      {"one byte, not the end mark", ThreeRecordsThen({0x50}), RecordOutcome::Exhausted},
+      {"one byte 0x44", ThreeRecordsThen({0x44}), RecordOutcome::Exhausted},
+      {"two bytes, not the end mark", ThreeRecordsThen({0x50, 0x01}), RecordOutcome::Exhausted},
+      {"two bytes, the second the end mark", ThreeRecordsThen({0x00, 0x45}),
+       RecordOutcome::Exhausted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageRecord record;
+    for (const size_t p : {2U, 285U, 568U}) {
+      ASSERT_EQ(ReadImageRecord(c.image, p, record), RecordOutcome::Record) << "at " << p;
+      EXPECT_EQ(record.next, p + 283);
+    }
+    EXPECT_EQ(RecordAckValues(record.data), (AckValues{0x03, 0x21, 0x5679, 0xA0B1}));
+    EXPECT_EQ(ReadImageRecord(c.image, 851, record), c.end);
   }
 }
 
