@@ -215,6 +215,21 @@ TEST_F(RunToolTest, AStartErrorAfterTheWindowIsBuiltFindsNoWindow) {
   ExpectSignalsIgnored();
 }
 
+// An end by the window's own close: from the moment the loop ends the
+// signals are ignored, so that one that comes while the window is destroyed
+// neither closes it again nor kills the process.
+TEST_F(RunToolTest, AfterTheWindowClosesTheSignalsAreIgnored) {
+  setenv(kFixedKeyWordsVariable, "1,2,3", 1);
+  RunToolOptions options = TestPorts();
+  options.WindowBuilt = [] { QTimer::singleShot(0, FormMacSet, [] { FormMacSet->Close(); }); };
+  EXPECT_EQ(RunTool(App, {}, options), 0);
+  QFile file("output.txt");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "Release Ok\r\n");
+  EXPECT_TRUE(Shown.isEmpty());
+  ExpectSignalsIgnored();
+}
+
 // A signal while the start error's box waits for an answer (no window was
 // made): the box closes and the program ends, no log written.
 struct StartErrorSignalCase {
