@@ -43,9 +43,9 @@ class TApplication : public QObject {
   void Run(QWidget* mainForm, const std::function<void()>& onShow);
 
   // The standard display. Writes "zq-update-tool: " and the message to
-  // stderr (see WriteStderrLine), then shows a modal message box and returns at once: the handler
-  // that raised ends, and timers and signals go on while the box waits for
-  // its answer.
+  // stderr (see WriteStderrLine), then shows a modal message box and
+  // returns at once: the handler that raised ends, and timers and signals go
+  // on while the box waits for its answer.
   void ShowException(const QString& message);
   // Handles events until every box of ShowException has been answered, or
   // the application ends: for an error that comes before Run().
