@@ -2,6 +2,8 @@
 // The program between the toolkit's start and the exit code.
 
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 
 class TApplication;
 
@@ -10,8 +12,21 @@ class TApplication;
 // the toolkit.
 QStringList CommandLineWords(int argc, const char* const* argv);
 
-// Reads the key setting, creates the one window, shows it and handles events
-// until the application ends. Every exception that reaches here is shown
-// with the application's display; the window is gone when this returns.
+// What a test changes in the start: the window's ports, and a step run once
+// the window is built, before it shows, that may throw as a start error.
+struct RunToolOptions {
+  uint16_t ServerPort = 31462;
+  uint16_t ClientPort = 31461;
+  std::function<void()> WindowBuilt;
+};
+
+// Watches for the signals that end a program, reads the key setting,
+// creates the one window, shows it and handles events until the application
+// ends. An exception that reaches here is a start error: the window, if
+// built, is destroyed first, and the error is shown with the application's
+// display. A signal closes the window as the user does; one that comes
+// while its log cannot be saved, or with no window, still ends the program
+// (see EntryPoint.cpp). Once the end has begun, these signals are ignored.
 // Returns the exit code, which is always 0.
-int RunTool(TApplication& application, const QStringList& words);
+int RunTool(TApplication& application, const QStringList& words,
+            const RunToolOptions& options = {});

@@ -3,8 +3,11 @@
 
 #include "Application.h"
 #include "EntryPoint.h"
+#include "SignalWatcher.h"
 
 int main(int argc, char* argv[]) {
+  // Before the toolkit opens its display connection or writes a warning.
+  GuardStandardDescriptors();
   // The toolkit sees the program name alone: every word belongs to the
   // switch table, so a word such as -style or -platform must neither vanish
   // nor choose anything. QT_QPA_PLATFORM and the toolkit's other variables

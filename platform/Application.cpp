@@ -39,7 +39,10 @@ void TApplication::ProcessMessages() {
   DeliverDatagrams();
 }
 
-void TApplication::Terminate() { QCoreApplication::postEvent(this, new QEvent(kQuitEvent)); }
+void TApplication::Terminate() {
+  QuitRequestedFlag = true;
+  QCoreApplication::postEvent(this, new QEvent(kQuitEvent));
+}
 
 bool TApplication::event(QEvent* e) {
   if (e->type() == kQuitEvent) {
@@ -70,15 +73,15 @@ void TApplication::Run(QWidget* mainForm, const std::function<void()>& onShow) {
 
 void TApplication::ShowException(const QString& message) {
   // A start from a terminal or a script hears of it too, before the box.
-  const QByteArray line = (QStringLiteral("zq-update-tool: ") + message + u'\n').toLocal8Bit();
-  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-  std::fflush(stderr);
+  WriteStderrLine(QStringLiteral("zq-update-tool: ") + message);
   if (Display) {
     Display(message);
     return;
   }
   // Not exec(): a handler held open by the box would get no further timer
-  // tick, and a quit could not end the program until someone answered.
+  // tick while it waits, so the time-out could not fire again. (The end of
+  // the program is no reason: a quit closes every open dialog, an exec()'d
+  // one as well.)
   auto* box = new QMessageBox(QMessageBox::Critical, Title, message, QMessageBox::Ok);
   box->setWindowModality(Qt::ApplicationModal);
   connect(box, &QDialog::finished, box, &QObject::deleteLater);
@@ -97,14 +100,18 @@ void TApplication::WaitForExceptionBoxes() {
 }
 
 void TApplication::HandleException(const std::exception_ptr& error) {
+  ShowException(MessageOf(error));
+}
+
+QString TApplication::MessageOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const Exception& e) {
-    ShowException(e.Message);
+    return e.Message;
   } catch (const std::exception& e) {
-    ShowException(QString::fromLocal8Bit(e.what()));
+    return QString::fromLocal8Bit(e.what());
   } catch (...) {
-    ShowException(QString());
+    return QString();
   }
 }
 
@@ -123,6 +130,14 @@ void TApplication::DeliverDatagrams() {
       server->DeliverUnannounced();
     }
   }
+}
+
+void WriteStderrLine(const QString& line) {
+  const QByteArray bytes = (line + u'\n').toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+  // The error mark would stay with the stream; the next line tries anew.
+  std::clearerr(stderr);
 }
 
 void Sleep(unsigned milliseconds) {

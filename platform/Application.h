@@ -35,21 +35,25 @@ class TApplication : public QObject {
   bool Terminated() const { return TerminatedFlag; }
   // Queues the quit request; it takes effect when it is processed.
   void Terminate();
+  // True from the first Terminate() on: the program is on its way out.
+  bool QuitRequested() const { return QuitRequestedFlag; }
 
   // Shows mainForm, runs onShow (guarded), then handles events until
   // Terminated().
   void Run(QWidget* mainForm, const std::function<void()>& onShow);
 
   // The standard display. Writes "zq-update-tool: " and the message to
-  // stderr, then shows a modal message box and returns at once: the handler
-  // that raised ends, and timers and signals go on while the box waits for
-  // its answer.
+  // stderr (see WriteStderrLine), then shows a modal message box and
+  // returns at once: the handler that raised ends, and timers and signals go
+  // on while the box waits for its answer.
   void ShowException(const QString& message);
   // Handles events until every box of ShowException has been answered, or
   // the application ends: for an error that comes before Run().
   void WaitForExceptionBoxes();
   // Shows the exception in flight (call inside a catch block).
   void HandleException(const std::exception_ptr& error);
+  // The message that HandleException shows for error.
+  static QString MessageOf(const std::exception_ptr& error);
 
   // Runs an event handler; an exception that escapes it is shown and the
   // program goes on.
@@ -79,6 +83,7 @@ class TApplication : public QObject {
   void DeliverDatagrams();
 
   bool TerminatedFlag = false;
+  bool QuitRequestedFlag = false;
   ExceptionDisplay Display;
   std::vector<TIdUDPServer*> Servers;
   std::vector<QPointer<QMessageBox>> Boxes;
@@ -86,6 +91,10 @@ class TApplication : public QObject {
 
 // The current application object; only valid while one exists.
 TApplication& Application();
+
+// Writes line and a line end to stderr at once. A write that fails (stderr
+// a pipe whose reader is gone) is lost and changes nothing else.
+void WriteStderrLine(const QString& line);
 
 // Suspends the calling thread.
 void Sleep(unsigned milliseconds);

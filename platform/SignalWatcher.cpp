@@ -73,7 +73,9 @@ TSignalWatcher::TSignalWatcher(std::function<void(int signal)> onSignal, QObject
 
 TSignalWatcher::~TSignalWatcher() {
   // First no new handler, then none that still writes, then the pipe goes.
-  for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous[i], nullptr);
+  if (!Ignoring) {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous[i], nullptr);
+  }
   const int fd = pipeWrite.exchange(-1);
   // A handler that read the descriptor before is one non-blocking write
   // from leaving.
@@ -84,11 +86,41 @@ TSignalWatcher::~TSignalWatcher() {
   pipeRead = -1;
 }
 
+void TSignalWatcher::IgnoreFromNow() {
+  if (Ignoring) return;
+  Ignoring = true;
+  // One call per signal takes the watcher's handler out and puts SIG_IGN in
+  // its place, with no moment of the default handling between. Blocking
+  // would not do: it holds for the calling thread only.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal : kSignals) sigaction(signal, &ignore, nullptr);
+}
+
 void TSignalWatcher::Drain() {
   std::array<unsigned char, 16> numbers{};
   for (;;) {
     const ssize_t count = read(pipeRead, numbers.data(), numbers.size());
     if (count <= 0) return;
-    for (ssize_t i = 0; i < count; ++i) OnSignal(numbers[static_cast<std::size_t>(i)]);
+    for (ssize_t i = 0; i < count && !Ignoring; ++i) {
+      OnSignal(numbers[static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
+void GuardStandardDescriptors() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free number, so fd itself; should a lower one be free
+    // after all, it is moved. Without /dev/null there is nothing to do.
+    if (opened < 0 || opened == fd) continue;
+    dup2(opened, fd);
+    close(opened);
   }
 }

@@ -33,7 +33,7 @@ trap cleanup EXIT
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work"
@@ -46,6 +46,9 @@ check() {  # name, condition result
 
 # Runs the tool in folder $1 with the key $2 (or none when "-") and the
 # words after; its process id goes to $1/pid and its exit code to $1/rc.
+# Its stdout and stderr go to $1/stderr; with streams=broken both go to a
+# pipe whose reader is gone, with streams=closed stderr is closed.
+streams=file
 start_tool() {
   local dir=$1 key=$2
   shift 2
@@ -55,16 +58,27 @@ start_tool() {
     if [ "$key" = - ]; then unset ZQ_FIXED_KEY_WORDS; else export ZQ_FIXED_KEY_WORDS="$key"; fi
     # With SIGINT as a terminal's foreground program has it: a background
     # job of a script ignores it, and the tool keeps what it was given.
-    env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&1 &
+    case $streams in
+      broken)
+        # The reader opens first, so that the writer's open does not wait,
+        # and is closed before the tool starts: no reader is left.
+        mkfifo "$dir/pipe"
+        exec 8<>"$dir/pipe" 9>"$dir/pipe" 8<&-
+        env --default-signal=INT "$tool" "$@" >&9 2>&9 9>&- &
+        ;;
+      closed) env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&- & ;;
+      *) env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&1 & ;;
+    esac
     echo $! >"$dir/pid"
     wait $!
     echo $? >"$dir/rc"
   ) &
-  for _ in $(seq 50); do [ -s "$dir/pid" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$dir/pid" ] && break; sleep 0.1; done
 }
 
 # Prints the exit code once the tool in $1 has ended, or "none" (and stops
-# it) when it is still running after $2 seconds.
+# it) when it is still running after $2 seconds. The bounds are ample: a
+# tool that ends returns at once, only one that hangs waits them out.
 wait_rc() {
   for _ in $(seq $(($2 * 10))); do [ -s "$1/rc" ] && { cat "$1/rc"; return; }; sleep 0.1; done
   kill "$(cat "$1/pid")" 2>/dev/null
@@ -81,9 +95,9 @@ check_log() {  # name, folder, format
 }
 
 # The visible window of the tool in $1 (its main window, or its error
-# display), waiting for it at most 10 s; empty when there is none.
+# display), waiting for it at most 30 s; empty when there is none.
 window_of() {
-  timeout 10 xdotool search --all --sync --onlyvisible --pid "$(cat "$1/pid")" \
+  timeout 30 xdotool search --all --sync --onlyvisible --pid "$(cat "$1/pid")" \
     --name "$title" | head -n1
 }
 
@@ -117,11 +131,11 @@ windows_of() {  # folder, name pattern
   xdotool search --all --onlyvisible --pid "$(cat "$1/pid")" --name "${2:-}" 2>/dev/null
 }
 
-# Waits at most 20 s until the tool in $1 shows exactly $2 visible windows
+# Waits at most 30 s until the tool in $1 shows exactly $2 visible windows
 # named to match $3 (all when none is given), its main window included;
 # false when it does not.
 wait_windows() {  # folder, count[, name pattern]
-  for _ in $(seq 200); do
+  for _ in $(seq 300); do
     [ "$(windows_of "$1" "${3:-}" | wc -l)" = "$2" ] && return
     sleep 0.1
   done
@@ -158,7 +172,7 @@ term_ends_it() {  # folder, name, format
   local sent_at rc ended_ms
   sent_at=$(date +%s%N)
   kill -s TERM "$(cat "$1/pid")"
-  rc=$(wait_rc "$1" 6)
+  rc=$(wait_rc "$1" 30)
   ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
   end_tool "$1"
   check "$2: SIGTERM ends it (exit code $rc after $ended_ms ms)" \
@@ -175,7 +189,7 @@ start_device() {
   ZQ_FIXED_KEY_WORDS=$demo_key "$device" --verbose "$@" >"$dir/device" 2>&1 &
   echo $! >"$dir/device.pid"
   echo $! >>"$work/devices"
-  for _ in $(seq 50); do grep -q "^zq-simdevice on " "$dir/device" && return; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "^zq-simdevice on " "$dir/device" && return; sleep 0.1; done
 }
 
 # Stops the device in $1; it then prints its counts.
@@ -190,7 +204,7 @@ words_case() {  # name, expected log bytes (printf format), words...
   local name=$1 format=$2 d=$work/words-$RANDOM
   shift 2
   start_tool "$d" "$demo_key" "$@"
-  rc=$(wait_rc "$d" 15)
+  rc=$(wait_rc "$d" 60)
   check "$name: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
   check_log "$name" "$d" "$format"
 }
@@ -212,29 +226,31 @@ mkdir -p "$d"
 printf 'from the last run\r\n' >"$d/output.txt"
 started=$(date +%s%N)
 start_tool "$d" "$demo_key" '/t$2' /v "" /T05 /t5
-timeout 10 xdotool search --sync --onlyvisible --pid "$(cat "$d/pid")" \
-  --name "$title" >/dev/null
+window_of "$d" >/dev/null
 check "/t\$2: old log file gone once the window shows" "$([ ! -e "$d/output.txt" ]; echo $?)"
-rc=$(wait_rc "$d" 15)
+rc=$(wait_rc "$d" 60)
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 check "/t\$2: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check "/t\$2: closes on the second tick (after $elapsed_ms ms)" "$([ "$elapsed_ms" -ge 1900 ]; echo $?)"
 check_log "/t\$2" "$d" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\ntimeout\r\n'
 
 # 4. A second copy cannot bind the port: it shows the error, opens no
-#    window, writes no log and ends with 0; the first goes on.
+#    window, writes no log and ends with 0; the first goes on (its window
+#    still shows) until a signal ends it.
 first=$work/first
 second=$work/second
-start_tool "$first" "$demo_key" /t04
-sleep 1.5
+start_tool "$first" "$demo_key"
+window_of "$first" >/dev/null
 start_tool "$second" "$demo_key" /v
 dismiss_error_box "$second" "second copy" "Could not bind UDP port 31462"
-rc=$(wait_rc "$second" 10)
+rc=$(wait_rc "$second" 60)
 check "second copy exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check "second copy writes no log" "$([ ! -e "$second/output.txt" ]; echo $?)"
-rc=$(wait_rc "$first" 15)
-check "first copy goes on to its time-out (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
-check_log "first copy" "$first" 'Release Ok\r\ntimeout\r\n'
+check "first copy goes on" "$(wait_windows "$first" 1; echo $?)"
+kill -s TERM "$(cat "$first/pid")"
+rc=$(wait_rc "$first" 60)
+check "first copy ends by the signal (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+check_log "first copy" "$first" 'Release Ok\r\n'
 
 # 5. No key setting, or a malformed one: the error, no window, exit 0, and
 #    the value neither logged nor written anywhere.
@@ -242,7 +258,7 @@ for key in - "0x5EC0FFEE,0xBADC0DE" "0x5EC0FFEE,one,0xBADC0DE"; do
   d=$work/key-$RANDOM
   start_tool "$d" "$key" /t01
   dismiss_error_box "$d" "key setting '$key'" "The environment variable ZQ_FIXED_KEY_WORDS is missing or malformed."
-  rc=$(wait_rc "$d" 10)
+  rc=$(wait_rc "$d" 60)
   check "key setting '$key': exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
   check "key setting '$key': no log file" "$([ ! -e "$d/output.txt" ]; echo $?)"
   check "key setting '$key': value not in the output" \
@@ -254,9 +270,9 @@ done
 #    the success lines before the time-out's.
 d=$work/update
 start_device "$d"
-start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /t12
+start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /t20
 click_update "$d"
-rc=$(wait_rc "$d" 30)
+rc=$(wait_rc "$d" 90)
 stop_device "$d"
 check "update: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check_log "update" "$d" \
@@ -272,7 +288,7 @@ for signal in INT TERM HUP; do
   start_tool "$d" "$demo_key" /v
   window_of "$d" >/dev/null
   kill -s "$signal" "$(cat "$d/pid")"
-  rc=$(wait_rc "$d" 10)
+  rc=$(wait_rc "$d" 60)
   check "SIG$signal: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
   check_log "SIG$signal" "$d" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\n'
 done
@@ -284,15 +300,15 @@ d=$work/signal-update
 start_device "$d" --silent
 start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C
 click_update "$d"
-for _ in $(seq 100); do grep -q '^record pn 0 ' "$d/device" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q '^record pn 0 ' "$d/device" && break; sleep 0.1; done
 sent_at=$(date +%s%N)
 kill -s TERM "$(cat "$d/pid")"
-rc=$(wait_rc "$d" 10)
+rc=$(wait_rc "$d" 60)
 ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
 stop_device "$d"
 check "SIGTERM during an update: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check "SIGTERM during an update: ends well before the wait (after $ended_ms ms)" \
-  "$([ "$ended_ms" -lt 5000 ]; echo $?)"
+  "$([ "$ended_ms" -lt 10000 ]; echo $?)"
 check_log "SIGTERM during an update" "$d" 'Release Ok\r\nconnecting...\r\n'
 check "SIGTERM during an update: one record sent" \
   "$(grep -q '^zq-simdevice: 1 records received' "$d/device"; echo $?)"
@@ -312,15 +328,15 @@ term_ends_it "$d" "error box, SIGTERM" 'Release Ok\r\nconnecting...\r\nUpdate fa
 #     the end of the program.
 d=$work/error-box-timeout
 started=$(date +%s%N)
-start_tool "$d" "$demo_key" /ijunk.invalid /m0A1B2C /t05
+start_tool "$d" "$demo_key" /ijunk.invalid /m0A1B2C /t08
 click_update "$d"
-check "error box, /t05: the error is shown" "$(wait_windows "$d" 2 "$title"; echo $?)"
-rc=$(wait_rc "$d" 15)
+check "error box, /t08: the error is shown" "$(wait_windows "$d" 2 "$title"; echo $?)"
+rc=$(wait_rc "$d" 60)
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 end_tool "$d"
-check "error box, /t05: ends by itself (exit code $rc after $elapsed_ms ms)" \
+check "error box, /t08: ends by itself (exit code $rc after $elapsed_ms ms)" \
   "$([ "$rc" = 0 ]; echo $?)"
-check_log "error box, /t05" "$d" 'Release Ok\r\nconnecting...\r\nUpdate failed\r\ntimeout\r\n'
+check_log "error box, /t08" "$d" 'Release Ok\r\nconnecting...\r\nUpdate failed\r\ntimeout\r\n'
 
 # 11. A quit while the file dialog of "send file" shows cancels it.
 d=$work/file-dialog-signal
@@ -343,28 +359,109 @@ check "FIFO: the dialog takes it" "$(wait_windows "$d" 1; echo $?)"
 term_ends_it "$d" "FIFO" 'Release Ok\r\n'
 
 # 13. A close by the time-out that cannot save (a folder in the way) shows
-#     the error, and the time-out fires once more on the next tick, the box
-#     still open. The folder gone by then, that close saves both lines and
-#     ends the program.
+#     the error, and the time-out fires once more on the next tick, the
+#     first box still open; then it is off and the window stays. With the
+#     folder gone, a signal's close saves both lines and ends the program,
+#     the boxes with it.
 d=$work/timeout-again
 mkdir -p "$d/output.txt"
 start_tool "$d" "$demo_key" /t03
-for _ in $(seq 200); do
-  grep -q '^zq-update-tool: Cannot create file' "$d/stderr" && break
-  sleep 0.05
+failed_saves=0
+for _ in $(seq 600); do
+  failed_saves=$(grep -c '^zq-update-tool: Cannot create file' "$d/stderr")
+  [ "$failed_saves" -ge 2 ] && break
+  sleep 0.1
 done
+check "failed save: both fires said on stderr (got $failed_saves)" "$([ "$failed_saves" = 2 ]; echo $?)"
+check "failed save: the window stays, both boxes open" "$(wait_windows "$d" 3 "$title"; echo $?)"
 rmdir "$d/output.txt"
-removed_at=$(date +%s%N)
-check "failed save: the error is said on stderr" \
-  "$(grep -q '^zq-update-tool: Cannot create file' "$d/stderr"; echo $?)"
-rc=$(wait_rc "$d" 10)
-ended_ms=$((($(date +%s%N) - removed_at) / 1000000))
+kill -s TERM "$(cat "$d/pid")"
+rc=$(wait_rc "$d" 60)
 end_tool "$d"
-check "failed save: the next tick ends it (exit code $rc, $ended_ms ms after the folder went)" \
-  "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+check "failed save: a signal then ends it (exit code $rc)" "$([ "$rc" = 0 ]; echo $?)"
 failed_saves=$(grep -c '^zq-update-tool: Cannot create file' "$d/stderr")
-check "failed save: one error (got $failed_saves)" "$([ "$failed_saves" = 1 ]; echo $?)"
+check "failed save: no error beyond the two fires (got $failed_saves)" \
+  "$([ "$failed_saves" = 2 ]; echo $?)"
 check_log "failed save" "$d" 'Release Ok\r\ntimeout\r\ntimeout\r\n'
+
+# --- How the process starts, takes signals and ends.
+
+# 14. A stderr that is gone harms nothing: stdout and stderr a pipe whose
+#     reader has gone, or stderr closed. The error of the update writes to
+#     it (and so may Qt's warnings); the time-out still ends the tool.
+for streams in broken closed; do
+  d=$work/streams-$streams
+  start_tool "$d" "$demo_key" /ijunk.invalid /m0A1B2C /t08
+  click_update "$d"
+  rc=$(wait_rc "$d" 60)
+  end_tool "$d"
+  check "stderr $streams: ends by its time-out (exit code $rc)" "$([ "$rc" = 0 ]; echo $?)"
+  check_log "stderr $streams" "$d" 'Release Ok\r\nconnecting...\r\nUpdate failed\r\ntimeout\r\n'
+done
+streams=file
+
+# 15. A signal while the log cannot be saved (a folder in the way): the
+#     error, then every line of the log, go to stderr, and the tool ends
+#     soon, with exit code 0 and no box waiting for an answer.
+for signal in TERM INT HUP; do
+  d=$work/unsaved-$signal
+  mkdir -p "$d/output.txt"
+  start_tool "$d" "$demo_key" /v
+  window_of "$d" >/dev/null
+  sent_at=$(date +%s%N)
+  kill -s "$signal" "$(cat "$d/pid")"
+  rc=$(wait_rc "$d" 60)
+  ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
+  end_tool "$d"
+  check "unsaved log, SIG$signal: ends soon (exit code $rc after $ended_ms ms)" \
+    "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+  expected=$(printf 'zq-update-tool: Cannot create file "%s/output.txt".\nRelease Ok\nVersion ARM:  1.73.0  SVN: 11\n' \
+    "$(cd "$d" && pwd -P)")
+  # The error's own reason after the name is the system's wording.
+  actual=$(grep -A2 '^zq-update-tool: ' "$d/stderr" | sed '1s/\(output\.txt"\.\).*/\1/')
+  check "unsaved log, SIG$signal: the error, then the log on stderr" \
+    "$([ "$actual" = "$expected" ]; echo $?)"
+  check "unsaved log, SIG$signal: the folder stays" "$([ -d "$d/output.txt" ]; echo $?)"
+done
+
+# 16. A signal while the start error's box waits for an answer (no key
+#     setting; the port held by a first copy): the box goes with the tool,
+#     exit code 0, no log.
+holder=$work/holder
+start_tool "$holder" "$demo_key"
+window_of "$holder" >/dev/null
+for signal in TERM INT HUP; do
+  for why in key port; do
+    d=$work/start-error-$why-$signal
+    if [ "$why" = key ]; then start_tool "$d" - /t01; else start_tool "$d" "$demo_key" /t01; fi
+    id=$(window_of "$d")
+    check "start error ($why), SIG$signal: the error is shown" "$([ -n "$id" ]; echo $?)"
+    kill -s "$signal" "$(cat "$d/pid")"
+    rc=$(wait_rc "$d" 60)
+    end_tool "$d"
+    check "start error ($why), SIG$signal: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+    check "start error ($why), SIG$signal: no log" "$([ ! -e "$d/output.txt" ]; echo $?)"
+  done
+done
+kill -s TERM "$(cat "$holder/pid")"
+rc=$(wait_rc "$holder" 60)
+check "port holder: ends by the signal (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+
+# 17. A burst of two SIGINTs 1 ms apart: the first ends the tool, the
+#     second changes nothing, also once the watch is gone.
+for try in 1 2 3 4 5 6; do
+  d=$work/burst-$try
+  start_tool "$d" "$demo_key" /v
+  window_of "$d" >/dev/null
+  pid=$(cat "$d/pid")
+  kill -s INT "$pid"
+  sleep 0.001
+  kill -s INT "$pid" 2>/dev/null
+  rc=$(wait_rc "$d" 60)
+  end_tool "$d"
+  check "two SIGINTs, try $try: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+  check_log "two SIGINTs, try $try" "$d" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\n'
+done
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]

@@ -1,5 +1,8 @@
 // The platform layer's promises on which the window relies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -7,9 +10,11 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "Application.h"
@@ -241,6 +246,152 @@ TEST_F(PlatformTest, SignalsThatEndTheProgramReachTheWatcher) {
   expectOwnHandling(0);
   expectOwnHandling(1);
   EXPECT_EQ(ownHandlerRan, 0);
+}
+
+// Once the end has begun, the signals change nothing: one already in the
+// pipe is not handed on, later ones are ignored, and they stay ignored once
+// the watcher is gone instead of getting the earlier handling back.
+TEST_F(PlatformTest, AfterIgnoreFromNowTheSignalsChangeNothing) {
+  const TRestoreHandling restore;
+  constexpr std::array<void (*)(int), kEndingSignals.size()> ownHandlers{
+      OwnHandler<SIGINT>, OwnHandler<SIGTERM>, OwnHandler<SIGHUP>};
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    struct sigaction action {};
+    action.sa_handler = ownHandlers[i];
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(kEndingSignals[i], &action, nullptr), 0);
+  }
+  std::vector<int> seen;
+  {
+    TSignalWatcher watcher([&seen](int signal) { seen.push_back(signal); });
+    // The handler has run when raise returns: the byte waits in the pipe.
+    raise(SIGINT);
+    watcher.IgnoreFromNow();
+    for (int signal : kEndingSignals) {
+      EXPECT_EQ(HandlingOf(signal).sa_handler, SIG_IGN) << signal;
+      raise(signal);
+    }
+    // The pipe is readable already; these calls read whatever it holds.
+    for (int i = 0; i < 10; ++i) App.ProcessMessages();
+  }
+  for (int signal : kEndingSignals) {
+    EXPECT_EQ(HandlingOf(signal).sa_handler, SIG_IGN) << signal;
+    raise(signal);
+  }
+  EXPECT_TRUE(seen.empty()) << seen.size();
+  EXPECT_EQ(ownHandlerRan, 0);
+}
+
+// The start's guard of the standard descriptors, for each way of finding
+// them closed: a closed one is /dev/null afterwards, readable for 0 and
+// writable for 1 and 2, an open one is left as it was, no descriptor is left
+// over, and a write to a pipe whose reader is gone fails with EPIPE instead
+// of ending the process.
+TEST(StandardDescriptors, ClosedOnesGetDevNullAndABrokenPipeOnlyFails) {
+  struct stat devNull {};
+  ASSERT_EQ(stat("/dev/null", &devNull), 0);
+  const std::vector<std::vector<int>> cases = {{}, {0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : cases) {
+    std::string name = "closed:";
+    for (int fd : closed) name += " " + std::to_string(fd);
+    SCOPED_TRACE(name);
+    struct Seen {
+      bool open = false;
+      struct stat st {};
+      int accessMode = -1;
+    };
+    Seen before[3]{};
+    Seen after[3]{};
+    int saved[3]{};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd = 0; fd <= 2; ++fd) {
+      saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+      ASSERT_GE(saved[fd], 0);
+      ASSERT_EQ(fstat(fd, &before[fd].st), 0);
+    }
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 3);
+    close(probe);
+    struct sigaction oldPipe {};
+    struct sigaction defaultPipe {};
+    defaultPipe.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &defaultPipe, &oldPipe);
+
+    for (int fd : closed) close(fd);
+    GuardStandardDescriptors();
+    for (int fd = 0; fd <= 2; ++fd) {
+      after[fd].open = fcntl(fd, F_GETFD) != -1;
+      fstat(fd, &after[fd].st);
+      after[fd].accessMode = fcntl(fd, F_GETFL) & O_ACCMODE;
+    }
+    const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(next);
+    const void* pipeHandling = reinterpret_cast<void*>(HandlingOf(SIGPIPE).sa_handler);
+    std::array<int, 2> broken{};
+    ASSERT_EQ(pipe2(broken.data(), O_CLOEXEC), 0);
+    close(broken[0]);
+    const ssize_t written = write(broken[1], "x", 1);
+    const int writeError = errno;
+    close(broken[1]);
+
+    for (int fd = 0; fd <= 2; ++fd) {
+      dup2(saved[fd], fd);
+      close(saved[fd]);
+    }
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+
+    for (int fd = 0; fd <= 2; ++fd) {
+      const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+      ASSERT_TRUE(after[fd].open) << fd;
+      if (wasClosed) {
+        EXPECT_TRUE(S_ISCHR(after[fd].st.st_mode)) << fd;
+        EXPECT_EQ(after[fd].st.st_rdev, devNull.st_rdev) << fd;
+        EXPECT_EQ(after[fd].accessMode, fd == 0 ? O_RDONLY : O_WRONLY) << fd;
+      } else {
+        EXPECT_EQ(after[fd].st.st_dev, before[fd].st.st_dev) << fd;
+        EXPECT_EQ(after[fd].st.st_ino, before[fd].st.st_ino) << fd;
+      }
+    }
+    EXPECT_EQ(next, probe);
+    EXPECT_EQ(pipeHandling, reinterpret_cast<void*>(SIG_IGN));
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(writeError, EPIPE);
+  }
+}
+
+// A line that cannot go to stderr is lost, and that is all: the display
+// still shows it, and the next line goes out whole once stderr can take it.
+TEST_F(PlatformTest, AFailedWriteToStderrChangesNothingElse) {
+  struct sigaction ignore {};
+  struct sigaction oldPipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  std::fflush(stderr);
+  const int saved = fcntl(2, F_DUPFD_CLOEXEC, 10);
+  ASSERT_GE(saved, 0);
+  std::array<int, 2> broken{};
+  std::array<int, 2> readable{};
+  ASSERT_EQ(pipe2(broken.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(readable.data(), O_CLOEXEC | O_NONBLOCK), 0);
+  close(broken[0]);
+  dup2(broken[1], 2);
+  close(broken[1]);
+  App.ShowException("first");
+  App.ShowException("second");
+  dup2(readable[1], 2);
+  close(readable[1]);
+  App.ShowException("third");
+  dup2(saved, 2);
+  close(saved);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+
+  std::array<char, 256> bytes{};
+  const ssize_t count = read(readable[0], bytes.data(), bytes.size());
+  close(readable[0]);
+  EXPECT_EQ(std::string(bytes.data(), count > 0 ? static_cast<std::size_t>(count) : 0),
+            "zq-update-tool: third\n");
+  EXPECT_EQ(Shown, (QStringList{"first", "second", "third"}));
 }
 
 TEST(SysUtils, IntegerTexts) {
