@@ -122,7 +122,8 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
   bool success = true;
 
   if (!OpenDialog1->Execute()) return;
-  QFile file(OpenDialog1->FileName());
+  const QString fileName = OpenDialog1->FileName();
+  QFile file(fileName);
   OpenRegularFileForReading(file);
 
   TStrings& log = ui.ListBox2->Items();
@@ -141,7 +142,7 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
       buffer.resize(size + kBufferSlack);
     } catch (const std::bad_alloc&) {
       throw Exception(QStringLiteral("Not enough memory to read \"%1\" (%2 bytes)")
-                          .arg(file.fileName())
+                          .arg(fileName)
                           .arg(fileSize));
     }
     // Asking for more than the size shows a file that grew since it was

@@ -45,7 +45,8 @@ void TIdUDPClient::SendBuffer(const TIdBytes& buffer) {
                           .arg(Host)
                           .arg(Port)
                           .arg(Socket->errorString());
-    if (reason != 0) message += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(reason)));
+    if (reason != 0)
+      message += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(reason)));
     throw Exception(message);
   }
 }
