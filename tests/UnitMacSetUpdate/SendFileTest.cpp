@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <cerrno>
@@ -109,10 +110,15 @@ class SendFileDialogTest : public TransferFixture {
     ::testing::internal::CaptureStderr();
     Form->ui.Button3->click();
     Said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(done) << "the dialog closed before its answer";
   }
 
   // Types name into the dialog's file name field, as the user does.
-  static void Type(QFileDialog& dialog, const QString& name) { dialog.selectFile(name); }
+  static void Type(QFileDialog& dialog, const QString& name) {
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
+  }
   // The answer comes from the message loop, not from inside the timer's
   // handler, so that the timer goes on ticking in the loop of a box that
   // the answer may open.
