@@ -213,12 +213,12 @@ bool TOpenDialog::Execute() {
     // The dialog of getOpenFileName(), but one of ours: the application's
     // end closes it as cancelled, whatever platform it runs on. The
     // provider outlives the dialog, whose file-info thread asks it.
+    // An empty folder is the toolkit's choice.
     NameOnlyIconProvider provider;
-    QFileDialog dialog;
+    QFileDialog dialog(nullptr, QString(), InitialDir);
     dialog.setIconProvider(&provider);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (!InitialDir.isEmpty()) dialog.setDirectory(InitialDir);
     // A quit taken while the dialog was being shown found it not yet
     // visible, and left it open.
     QTimer::singleShot(0, &dialog, [&dialog] {
