@@ -1,10 +1,14 @@
 // The two commands that start a transfer.
 #include <QFile>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "Application.h"
+#include "Exception.h"
 #include "SysUtils.h"
 #include "UnitMacSetUpdate.h"
 
@@ -13,6 +17,10 @@ namespace {
 // The image buffer holds this much beyond the image; the transfer is given
 // the image's size and never reads it.
 constexpr size_t kBufferSlack = 100;
+
+// A file is read in chunks of this size, messages, and so a quit, being
+// processed between them: a large file would hold the window for seconds.
+constexpr size_t kReadChunk = size_t{1} << 20;
 
 // Holds both update buttons disabled while a command runs, so that no click
 // starts a second transfer inside the first one's wait, and hides the
@@ -114,8 +122,9 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
   bool success = true;
 
   if (!OpenDialog1->Execute()) return;
-  QFile file(OpenDialog1->FileName());
-  if (!OpenRegularFileForReading(file)) return;
+  const QString fileName = OpenDialog1->FileName();
+  QFile file(fileName);
+  OpenRegularFileForReading(file);
 
   TStrings& log = ui.ListBox2->Items();
   const qint64 fileSize = file.size();
@@ -128,12 +137,35 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
 
   LoggingFailure(log, [&] {
     const auto size = static_cast<size_t>(fileSize);
-    std::vector<uint8_t> buffer(size + kBufferSlack);
+    std::vector<uint8_t> buffer;
+    try {
+      buffer.resize(size + kBufferSlack);
+    } catch (const std::bad_alloc&) {
+      throw Exception(QStringLiteral("Not enough memory to read \"%1\" (%2 bytes)")
+                          .arg(fileName)
+                          .arg(fileSize));
+    }
     // Asking for more than the size shows a file that grew since it was
     // measured as well as one that came up short.
-    const qint64 bytesRead = file.read(reinterpret_cast<char*>(buffer.data()),
-                                       static_cast<qint64>(size + kBufferSlack - 1));
-    if (bytesRead != fileSize) {
+    const size_t wanted = size + kBufferSlack - 1;
+    size_t filled = 0;
+    while (filled < wanted) {
+      const qint64 got = file.read(reinterpret_cast<char*>(buffer.data() + filled),
+                                   static_cast<qint64>(std::min(kReadChunk, wanted - filled)));
+      if (got < 0) {
+        success = false;
+        return;
+      }
+      if (got == 0) break;
+      filled += static_cast<size_t>(got);
+      Application().ProcessMessages();
+      // The quit ends the command: nothing is sent.
+      if (Application().Terminated()) {
+        success = false;
+        return;
+      }
+    }
+    if (filled != size) {
       success = false;
       return;
     }

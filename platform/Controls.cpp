@@ -4,10 +4,12 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QPalette>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "Application.h"
@@ -168,16 +170,60 @@ void TTimer::SetEnabled(bool enabled) {
   }
 }
 
+namespace {
+// Decides how an entry shows from its name and type alone. The toolkit's
+// providers look up the type by content when the name does not decide it,
+// and a read of /proc/kmsg, or of a link to it, blocks with no end that a
+// signal could bring. Asked from the dialog's file-info thread too: the
+// icons are made beforehand, on the thread that owns the application.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  NameOnlyIconProvider() {
+    for (int type = Computer; type <= File; ++type) {
+      Icons[static_cast<size_t>(type)] = Standard.icon(static_cast<IconType>(type));
+    }
+  }
+
+  QIcon icon(IconType type) const override { return Icons[static_cast<size_t>(type)]; }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return icon(Drive);
+    return icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    if (!info.isFile()) return QStringLiteral("Special");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("File") : suffix + QStringLiteral(" File");
+  }
+
+ private:
+  // Only its type icons are used, which come from the style.
+  QFileIconProvider Standard;
+  std::array<QIcon, File + 1> Icons;
+};
+}  // namespace
+
 bool TOpenDialog::Execute() {
+  // A dialog opened after the quit was taken would stay: nothing closes it.
+  if (Application().Terminated()) return false;
   std::optional<QString> chosen;
   if (ReplacementChooser) {
     chosen = ReplacementChooser();
   } else {
     // The dialog of getOpenFileName(), but one of ours: the application's
-    // end closes it as cancelled, whatever platform it runs on.
-    QFileDialog dialog;
+    // end closes it as cancelled, whatever platform it runs on. The
+    // provider outlives the dialog, whose file-info thread asks it.
+    // An empty folder is the toolkit's choice.
+    NameOnlyIconProvider provider;
+    QFileDialog dialog(nullptr, QString(), InitialDir);
+    dialog.setIconProvider(&provider);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A quit taken while the dialog was being shown found it not yet
+    // visible, and left it open.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      if (Application().Terminated()) dialog.reject();
+    });
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
       chosen = dialog.selectedFiles().constFirst();
     }

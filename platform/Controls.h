@@ -247,11 +247,14 @@ class TOpenDialog : public QObject {
  public:
   using Chooser = std::function<std::optional<QString>()>;
   explicit TOpenDialog(QObject* parent = nullptr) : QObject(parent) {}
-  // True when a file was chosen; FileName() then names it.
+  // True when a file was chosen; FileName() then names it. Once the
+  // application is Terminated(), nothing opens and it returns false.
   bool Execute();
   QString FileName() const { return ChosenName; }
   void SetChooser(Chooser chooser) { ReplacementChooser = std::move(chooser); }
 
+  // The folder the dialog opens in; when empty, the toolkit's choice.
+  QString InitialDir;
   int Tag = 0;
 
  private:

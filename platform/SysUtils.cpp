@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "Exception.h"
@@ -98,21 +100,51 @@ bool FileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); 
 
 bool DeleteFile(const QString& fileName) { return QFile::remove(fileName); }
 
-bool OpenRegularFileForReading(QFile& file) {
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
-  // come, and no signal gets the program out of it.
-  const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
-                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+namespace {
+[[noreturn]] void RefuseToOpen(const QString& fileName, const QString& reason) {
+  throw Exception(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason));
+}
+
+[[noreturn]] void RefuseToOpenWithErrno(const QString& fileName) {
+  RefuseToOpen(fileName, QString::fromLocal8Bit(strerror(errno)));
+}
+
+// Refuses what is not a regular file, saying what it is.
+void RequireRegular(const QString& fileName, mode_t mode) {
+  if (S_ISREG(mode)) return;
+  const char* kind = S_ISDIR(mode)    ? "a folder"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "of an unknown kind";
+  RefuseToOpen(fileName, QStringLiteral("it is not a regular file (%1)").arg(QLatin1String(kind)));
+}
+}  // namespace
+
+void OpenRegularFileForReading(QFile& file) {
+  const QString fileName = file.fileName();
+  const QByteArray encoded = QFile::encodeName(fileName);
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (::stat(encoded.constData(), &status) != 0) RefuseToOpenWithErrno(fileName);
+  RequireRegular(fileName, status.st_mode);
+  // The name may lead elsewhere by now. Without O_NONBLOCK, a FIFO put in
+  // its place would hold the open until a writer came, and no signal gets
+  // the program out of it.
+  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) RefuseToOpenWithErrno(fileName);
+  try {
+    if (fstat(fd, &status) != 0) RefuseToOpenWithErrno(fileName);
+    RequireRegular(fileName, status.st_mode);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      RefuseToOpenWithErrno(fileName);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      RefuseToOpen(fileName, file.errorString());
+    }
+  } catch (...) {
     ::close(fd);
-    return false;
+    throw;
   }
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return false;
-  }
-  return true;
 }

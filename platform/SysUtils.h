@@ -29,6 +29,7 @@ bool FileExists(const QString& fileName);
 bool DeleteFile(const QString& fileName);
 
 // Opens file, by its name, for reading, only when the name leads to a
-// regular file. It never blocks: a FIFO, a device or a directory is refused
-// like a file that cannot be opened. False when it is refused.
-bool OpenRegularFileForReading(QFile& file);
+// regular file. A FIFO, a device or a folder is refused before anything
+// opens it: opening one may block or act on the device. Throws Exception,
+// naming the file and saying why, when it is refused or cannot be opened.
+void OpenRegularFileForReading(QFile& file);

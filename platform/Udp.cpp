@@ -5,7 +5,9 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QUdpSocket>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "Application.h"
 #include "Exception.h"
@@ -32,13 +34,20 @@ void TIdUDPClient::SendBuffer(const TIdBytes& buffer) {
     address = info.addresses().constFirst();
   }
   const auto size = static_cast<qint64>(buffer.size());
+  errno = 0;
   const qint64 sent =
       Socket->writeDatagram(reinterpret_cast<const char*>(buffer.data()), size, address, Port);
   if (sent != size) {
-    throw Exception(QStringLiteral("Cannot send to %1 port %2: %3")
-                        .arg(Host)
-                        .arg(Port)
-                        .arg(Socket->errorString()));
+    // The toolkit's text may be a bare "Unable to send a message"; the
+    // system's own reason says why.
+    const int reason = errno;
+    QString message = QStringLiteral("Cannot send to %1 port %2: %3")
+                          .arg(Host)
+                          .arg(Port)
+                          .arg(Socket->errorString());
+    if (reason != 0)
+      message += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(reason)));
+    throw Exception(message);
   }
 }
 

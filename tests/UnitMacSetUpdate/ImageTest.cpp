@@ -280,9 +280,9 @@ TEST_F(TransferFixture, SendFileContinuesTheCounterAndTheDebugLog) {
 }
 
 // A FIFO would hold a blocking open until a writer comes, and no signal gets
-// the program out of it: it is refused at once, as a file that cannot be
-// opened. The writer here comes after a while, so that an open that waited
-// shows as a wrong log instead of a hang.
+// the program out of it: it is refused at once, with an error that names it.
+// The writer here comes after a while, so that an open that waited shows as
+// a wrong log instead of a hang.
 TEST_F(TransferFixture, SendFileRefusesAFifoWithoutWaitingForAWriter) {
   using namespace std::chrono_literals;
   StartDevice();
@@ -300,12 +300,16 @@ TEST_F(TransferFixture, SendFileRefusesAFifoWithoutWaitingForAWriter) {
   Form->OpenDialog1->SetChooser([&] { return std::optional<QString>(QFile::decodeName(name)); });
 
   const auto start = std::chrono::steady_clock::now();
-  Form->Button3Click(nullptr);
+  ::testing::internal::CaptureStderr();
+  App->Guard([this] { Form->Button3Click(nullptr); });
+  ::testing::internal::GetCapturedStderr();
   const auto took = std::chrono::steady_clock::now() - start;
   done = true;
   writer.join();
 
   EXPECT_LT(took, 1s);
+  EXPECT_EQ(Shown, QStringList{"Cannot open \"" + QFile::decodeName(name) +
+                               "\": it is not a regular file (a FIFO)"});
   EXPECT_EQ(CommandLog(), QStringList());
   EXPECT_TRUE(ReceivedPns().empty());
   EXPECT_TRUE(BarsHidden());
@@ -345,7 +349,10 @@ TEST_P(SendFileTest, LogsWhatHappened) {
   Form->ui.EditIP->SetText(c.ip);
   Form->ui.Edit4->SetText(c.mac4);
 
-  Form->Button3Click(nullptr);
+  // A file that cannot be used raises; what it says is SendFileTest.cpp's.
+  ::testing::internal::CaptureStderr();
+  App->Guard([this] { Form->Button3Click(nullptr); });
+  ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(CommandLog(), c.log);
   EXPECT_EQ(ReceivedPns(), c.sent);
@@ -477,6 +484,19 @@ INSTANTIATE_TEST_SUITE_P(
                        return name;
                      },
                      {"4096", "Update failed"},
+                     {}},
+        // A system file that states 0 bytes and reads more: no "ok" either.
+        SendFileCase{"LongRead",
+                     [](const QString&) -> std::optional<QString> {
+                       const QString name = QStringLiteral("/proc/version");
+                       QFile file(name);
+                       if (!file.open(QIODevice::ReadOnly) || file.size() != 0 ||
+                           file.readAll().isEmpty()) {
+                         return std::nullopt;
+                       }
+                       return name;
+                     },
+                     {"0", "Update failed"},
                      {}},
         // Sparse, so it costs no disk space.
         SendFileCase{"LargerThan32Bits",

@@ -37,6 +37,9 @@ for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work"
+# The toolkit keeps its settings here: the file dialog opens in the folder
+# that any program's dialog visited last, which must be none of another run.
+export XDG_CONFIG_HOME=$work/config
 demo_key="0x01234567,0x89ABCDEF,0xFEDCBA98"
 title="ZQ Update Tool for Media Converter"
 
@@ -345,9 +348,8 @@ click_send_file "$d"
 check "file dialog, SIGTERM: the dialog is shown" "$(wait_windows "$d" 2; echo $?)"
 term_ends_it "$d" "file dialog, SIGTERM" 'Release Ok\r\n'
 
-# 12. A FIFO picked in that dialog is refused like a file that cannot be
-#     opened: the tool waits for no writer, logs nothing and still takes the
-#     quit.
+# 12. A FIFO picked in that dialog is refused with an error that names it:
+#     the tool waits for no writer, logs nothing and still takes the quit.
 d=$work/fifo
 mkdir -p "$d"
 mkfifo "$d/fifo"
@@ -355,7 +357,9 @@ start_tool "$d" "$demo_key" /f
 click_send_file "$d"
 check "FIFO: the file dialog is shown" "$(wait_windows "$d" 2; echo $?)"
 pick_file "$d" "$d/fifo"
-check "FIFO: the dialog takes it" "$(wait_windows "$d" 1; echo $?)"
+check "FIFO: the error is shown" "$(wait_windows "$d" 2 "$title"; echo $?)"
+check "FIFO: and said on stderr" \
+  "$(grep -qF "zq-update-tool: Cannot open \"$d/fifo\": it is not a regular file (a FIFO)" "$d/stderr"; echo $?)"
 term_ends_it "$d" "FIFO" 'Release Ok\r\n'
 
 # 13. A close by the time-out that cannot save (a folder in the way) shows
@@ -462,6 +466,94 @@ for try in 1 2 3 4 5 6; do
   check "two SIGINTs, try $try: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
   check_log "two SIGINTs, try $try" "$d" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\n'
 done
+
+# --- "send file" through its real dialog.
+
+# A small image: two records, pn 0 and 1, then the end mark.
+make_image() {  # file
+  {
+    printf '\x5A\x01'
+    for pn in 0 1; do
+      printf 'P\x01\x18'
+      printf "\\x0$((pn + 1))\\x13"
+      printf '5E:A2:9C:00:00:00\x00'
+      printf "\\x0${pn}\\x00\\x01\\x00"
+      head -c 256 /dev/zero
+    done
+    printf 'E\x00\x00\x00'
+  } >"$1"
+}
+
+# Clicks "send file" in the tool in $1 until its file dialog shows: the
+# button stays disabled while a command runs. False when none shows.
+open_file_dialog() {  # folder
+  for _ in $(seq 100); do
+    click_send_file "$1"
+    for _ in $(seq 5); do
+      [ "$(windows_of "$1" | wc -l)" = 2 ] && return
+      sleep 0.1
+    done
+  done
+  return 1
+}
+
+# 18. A small image picked in the dialog is sent record by record, and the
+#     command ends as a success before the dialog can open again.
+d=$work/pick-image
+mkdir -p "$d"
+make_image "$d/small.bin"
+start_device "$d"
+start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /f
+check "picked image: the file dialog is shown" "$(open_file_dialog "$d"; echo $?)"
+pick_file "$d" "$d/small.bin"
+check "picked image: the dialog opens again once the command has ended" \
+  "$(wait_windows "$d" 1 && open_file_dialog "$d"; echo $?)"
+term_ends_it "$d" "picked image" \
+  'Release Ok\r\n572\r\nok\r\nconnection established\r\nApp transfered\r\n'
+stop_device "$d"
+check "picked image: the device got both records, each once" \
+  "$(grep -q '^zq-simdevice: 2 records received' "$d/device" &&
+    [ "$(grep -c '^record pn [01] ac [0-9]* sends 1' "$d/device")" = 2 ]; echo $?)"
+
+# 19. A cancel with a file typed in sends nothing.
+d=$work/cancel-image
+mkdir -p "$d"
+make_image "$d/small.bin"
+start_device "$d"
+start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /f
+check "cancel: the file dialog is shown" "$(open_file_dialog "$d"; echo $?)"
+dialog=$(windows_of "$d" | grep -vxF "$(window_of "$d")" | head -n1)
+xdotool windowfocus --sync "$dialog" key ctrl+a type --delay 20 "$d/small.bin"
+xdotool windowfocus --sync "$dialog" key Escape
+for _ in $(seq 30); do windows_of "$d" | grep -qxF "$dialog" || break; sleep 0.1; done
+windows_of "$d" | grep -qxF "$dialog" && xdotool windowfocus --sync "$dialog" key Escape
+check "cancel: the dialog closes" "$(wait_windows "$d" 1; echo $?)"
+term_ends_it "$d" "cancel" 'Release Ok\r\n'
+stop_device "$d"
+check "cancel: the device got nothing" \
+  "$(grep -q '^zq-simdevice: 0 records received' "$d/device"; echo $?)"
+
+# 20. As root, a read of /proc/kmsg blocks until the kernel says something,
+#     and no signal ends it: the dialog lists a link to it, and the entries
+#     of /proc as the name typed in completes, without reading any. The tool
+#     still takes SIGTERM. (With unread kernel messages such a read would
+#     not block; it would take them.)
+if [ "$(id -u)" = 0 ] && [ -e /proc/kmsg ]; then
+  d=$work/proc-link
+  mkdir -p "$d"
+  ln -s /proc/kmsg "$d/kmsg"
+  mkfifo "$d/fifo"
+  start_tool "$d" "$demo_key" /f
+  check "/proc link: the file dialog is shown in the folder that holds it" \
+    "$(open_file_dialog "$d"; echo $?)"
+  dialog=$(windows_of "$d" | grep -vxF "$(window_of "$d")" | head -n1)
+  xdotool windowfocus --sync "$dialog" key ctrl+a type --delay 20 /proc/
+  # The completion of /proc/ shows in a window of its own.
+  check "/proc link: the name typed in is completed" "$(wait_windows "$d" 3; echo $?)"
+  term_ends_it "$d" "/proc link" 'Release Ok\r\n'
+else
+  echo "skipped: /proc link: not root, /proc/kmsg does not block a reader"
+fi
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]

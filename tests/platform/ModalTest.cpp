@@ -9,7 +9,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 #include "Application.h"
@@ -113,7 +115,12 @@ TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(VisibleBoxes().size(), 2U);
 
+  // A folder of its own: the toolkit's choice is the folder that some other
+  // program's dialog visited last, which may hold anything.
+  const QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
   TOpenDialog dialog;
+  dialog.InitialDir = folder.path();
   bool fileDialogShown = false;
   QTimer::singleShot(200, &Fallback, [&] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -133,6 +140,47 @@ TEST_F(ModalTest, TheQuitClosesEveryModalDialog) {
   EXPECT_TRUE(fileDialogShown);
   EXPECT_TRUE(VisibleBoxes().empty());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Records every file dialog that shows.
+class ShownFileDialogs : public QObject {
+ public:
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QFileDialog*>(watched) != nullptr) ++Count;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Once the quit is taken, nothing would close a dialog opened after it: it
+// does not open, and reports a cancel.
+TEST_F(ModalTest, NoFileDialogOpensOnceTheQuitIsTaken) {
+  RejectModalDialogsAfter(5000);
+  const QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  App.Terminate();
+  App.ProcessMessages();
+  ASSERT_TRUE(App.Terminated());
+  ShownFileDialogs shown;
+  qApp->installEventFilter(&shown);
+  TOpenDialog dialog;
+  dialog.InitialDir = folder.path();
+  bool chooserAsked = false;
+
+  const bool chosen = dialog.Execute();
+  dialog.SetChooser([&] {
+    chooserAsked = true;
+    return std::optional<QString>(folder.path() + "/image.bin");
+  });
+  const bool chosenByReplacement = dialog.Execute();
+  qApp->removeEventFilter(&shown);
+
+  EXPECT_FALSE(chosen);
+  EXPECT_EQ(shown.Count, 0);
+  EXPECT_FALSE(chosenByReplacement);
+  EXPECT_FALSE(chooserAsked);
 }
 
 // Before the message loop runs, the display is waited for: the program must
