@@ -72,11 +72,12 @@ class LoopbackTest : public FormFixture {
   bool Greet(Greeting kind, std::string_view mac, const std::function<bool()>& done) {
     return Device->SendGreeting(kind, mac) && ProcessUntil(done, kWaitMs);
   }
-  // The device answers at once, so only its unanswered last record waits; the
-  // tool's own timing base keeps a loaded machine (sanitizers, the suite run
-  // side by side) from turning a prompt answer into a time-out.
-  void UseShortWaits() {
-    Form->AckTimingBase = 225;
+  // Every answer is wanted, so every record gets a wait that a loaded machine
+  // (sanitizers, the suite run side by side, busy cores) does not turn into a
+  // time-out: 1050 ms from the sixth record on. Only a record that goes
+  // unanswered waits it out.
+  void UsePromptWaits() {
+    Form->AckTimingBase = 1000;
     Form->ui.TrackBarBLReady->SetPosition(0);
   }
 
@@ -153,7 +154,7 @@ TEST_F(LoopbackTest, AWaitingDatagramIsHandledInsideAnAdoption) {
 
 TEST_F(LoopbackTest, AListedBridgeCanBeChosenAndUpdated) {
   auto& ui = Form->ui;
-  UseShortWaits();
+  UsePromptWaits();
   ASSERT_TRUE(Greet(Greeting::Bridge, "5E:A2:9C:0A:1B:2C",
                     [&] { return ui.ComboBox1->Items().Count() == 1; }));
   ui.EditIP->SetText("");
@@ -183,7 +184,7 @@ TEST_F(LoopbackTest, AListedBridgeCanBeChosenAndUpdated) {
 
 TEST_F(LoopbackTest, AnUpdateGoesThroughAFlood) {
   auto& ui = Form->ui;
-  UseShortWaits();
+  UsePromptWaits();
   simdevice::Behaviour behaviour;
   behaviour.answerFinalRecords = true;  // so that every record is acknowledged
   // A device that takes a moment per record keeps the update inside the flood.

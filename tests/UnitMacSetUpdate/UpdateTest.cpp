@@ -71,7 +71,9 @@ struct DeviceCase {
   std::string name;
   Behaviour behaviour;
   DeviceScript script;
-  int timingBase = kTestTimingBase;
+  // Every answered send gets 1050 ms or more; only the dropped ones are
+  // waited out.
+  int timingBase = kPromptTimingBase;
   QStringList log;                     // after the start-up line
   std::map<uint16_t, unsigned> sends;  // how often, where not once
   uint16_t lastPn = kLastPn;           // the last pn sent
@@ -119,12 +121,11 @@ std::vector<DeviceCase> DeviceCases() {
     return c;
   };
 
-  add("Prompt", {}, kConnected + kSucceeded).timingBase = kPromptTimingBase;
+  add("Prompt", {}, kConnected + kSucceeded);
 
   Behaviour answersAll;
   answersAll.answerFinalRecords = true;
-  add("AnswersTheFinalRecordToo", answersAll, kConnected + kSucceeded).timingBase =
-      kPromptTimingBase;
+  add("AnswersTheFinalRecordToo", answersAll, kConnected + kSucceeded);
 
   Behaviour silent;
   silent.silent = true;
@@ -133,11 +134,16 @@ std::vector<DeviceCase> DeviceCases() {
   silentCase.sends = {{0, 9}};
   silentCase.lastPn = 0;
 
-  add("DropsFirstSends", Dropping({{0, 1}, {5, 1}, {100, 2}, {456, 1}}),
+  // Two cases, so that neither waits out more than 15 s: the first record's
+  // wait alone is 12.85 s.
+  add("DropsFirstSendsOfTheFirstRecords", Dropping({{0, 1}, {5, 1}}),
       QStringList{"connecting...", TimeoutLine(Record(0)), kNoConnection, RetryLine(1),
                   "connection established"} +
-          Repeat(5, 2) + Repeat(100, 3) + Repeat(100, 4) + Repeat(456, 5) + kSucceeded)
-      .sends = {{0, 2}, {5, 2}, {100, 3}, {456, 2}};
+          Repeat(5, 2) + kSucceeded)
+      .sends = {{0, 2}, {5, 2}};
+  add("DropsFirstSendsOfLaterRecords", Dropping({{100, 2}, {456, 1}}),
+      kConnected + Repeat(100, 1) + Repeat(100, 2) + Repeat(456, 3) + kSucceeded)
+      .sends = {{100, 3}, {456, 2}};
 
   add("SpendsTheWholeBudget", Dropping({{2, 3}, {10, 5}}), BudgetLog(false)).sends = {{2, 4},
                                                                                       {10, 6}};
@@ -148,12 +154,12 @@ std::vector<DeviceCase> DeviceCases() {
   overBudget.sends = {{2, 4}, {10, 6}};
   overBudget.lastPn = 20;
 
-  // The first answer to record 6 comes 450 ms late: after its 236 ms wait,
-  // while record 7, whose first two sends the device ignores, waits (236 to
-  // 708 ms, stretched alike should a loaded machine stretch the waits): it
-  // must not count there.
+  // The first answer to record 6 comes 2 s late: after its 1050 ms wait,
+  // while record 7, whose first two sends the device ignores, waits (1050 to
+  // 3150 ms after record 6, stretched alike should a loaded machine stretch
+  // the waits): it must not count there.
   Behaviour late = Dropping({{7, 2}});
-  late.replyDelayByPn = {{6, 450ms}};
+  late.replyDelayByPn = {{6, 2000ms}};
   DeviceCase& lateCase = add("LateAcknowledgement", late,
                              kConnected + Repeat(6, 1) + Repeat(7, 2) + Repeat(7, 3) + kSucceeded);
   lateCase.script = [](SimDevice& device, const ReceivedRecord& record) {
@@ -162,7 +168,6 @@ std::vector<DeviceCase> DeviceCases() {
       device.SetBehaviour(Dropping({{7, 2}}));
     }
   };
-  lateCase.timingBase = 225;
   lateCase.sends = {{6, 2}, {7, 3}};
   return cases;
 }
@@ -278,7 +283,7 @@ TEST_F(TransferFixture, ASecondUpdateStartsWithTheWholeRetryBudget) {
 
   Device.reset();
   StartDevice(Dropping({{5, 8}}));
-  Form->AckTimingBase = kTestTimingBase;
+  Form->AckTimingBase = kPromptTimingBase;
   const qsizetype before = Log().size();
   Form->ButtonSendArmApplikationClick(nullptr);
 
@@ -360,14 +365,14 @@ TEST_F(TransferFixture, SendFileTakesTheBuiltInImageCutAfterItsEndMark) {
 }
 
 // EditIP changes during the first records: to 127.0.0.2, where nothing
-// listens, once record 0 has arrived; back once a record went there; and to
-// 127.0.0.2 again once record 3 has arrived, which must change nothing.
+// listens, once record 1 has arrived, so that record 2, the last that
+// follows the field, goes there; back once a record went there; and to
+// 127.0.0.2 again once record 3 has arrived, which must change nothing. The
+// send that goes astray waits 2850 ms, every other one is answered.
 struct IpChangeCase {
   const char* name;
   bool allowIpChange;
   QStringList log;
-  // The base of the fixture only where every send is answered.
-  int timingBase;
 };
 
 void PrintTo(const IpChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -378,11 +383,10 @@ TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecord
   REQUIRE_PLACEHOLDER();
   const IpChangeCase& c = GetParam();
   Form->ui.CheckBoxAllowIPChange->SetChecked(c.allowIpChange);
-  Form->AckTimingBase = c.timingBase;
   // The delay makes the window take the posted change before the answer.
-  StartDevice(Delaying({{0, 5ms}, {3, 5ms}}), [this](SimDevice&, const ReceivedRecord& record) {
+  StartDevice(Delaying({{1, 5ms}, {3, 5ms}}), [this](SimDevice&, const ReceivedRecord& record) {
     const uint16_t pn = RecordAckValues(record.data).pn;
-    if (pn == 0 || pn == 3) Post([this] { Form->ui.EditIP->SetText("127.0.0.2"); });
+    if (pn == 1 || pn == 3) Post([this] { Form->ui.EditIP->SetText("127.0.0.2"); });
   });
   bool wentAstray = false;
   QTimer watch;
@@ -406,13 +410,12 @@ TEST_P(IpChangeTest, FollowsTheFieldOnlyWhenAllowedAndOnlyForTheFirstThreeRecord
   EXPECT_EQ(Form->ui.EditIP->Text(), "127.0.0.2");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, IpChangeTest,
-    ::testing::Values(
-        // Record 1 goes astray once; its repeat takes the field again.
-        IpChangeCase{"Allowed", true, kConnected + Repeat(1, 1) + kSucceeded, kTestTimingBase},
-        IpChangeCase{"NotAllowed", false, kConnected + kSucceeded, kPromptTimingBase}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Addresses, IpChangeTest,
+                         ::testing::Values(
+                             // Record 2 goes astray once; its repeat takes the field again.
+                             IpChangeCase{"Allowed", true, kConnected + Repeat(2, 1) + kSucceeded},
+                             IpChangeCase{"NotAllowed", false, kConnected + kSucceeded}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // With AllowIPChange ticked the records follow EditIP up to the third one: a
 // change once record 1 is acknowledged sends record 2 to the new address,

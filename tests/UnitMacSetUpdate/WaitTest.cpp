@@ -72,7 +72,7 @@ TEST_P(BootloaderWaitTest, LengthensTheFirstRecordAndItsRepeats) {
   const BootloaderCase& c = GetParam();
   Form->AckTimingBase = kShortTimingBase;
   Form->ui.CheckBoxUpdate->SetChecked(c.updateTicked);
-  Form->ui.TrackBarBLReady->SetPosition(1);
+  Form->ui.TrackBarBLReady->SetPosition(3);
   simdevice::Behaviour silent;
   silent.silent = true;
   StartDevice(silent);
@@ -100,16 +100,18 @@ TEST_P(BootloaderWaitTest, LengthensTheFirstRecordAndItsRepeats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, BootloaderWaitTest,
-    // 1128 ms and 128 ms; unticked, anything below the ticked wait.
-    ::testing::Values(BootloaderCase{"Ticked", true, std::chrono::milliseconds(1128),
+    // 3128 ms and 128 ms; unticked, anything below the ticked wait, which
+    // leaves 3 s for a loaded machine to log, repeat and wake.
+    ::testing::Values(BootloaderCase{"Ticked", true, std::chrono::milliseconds(3128),
                                      std::chrono::seconds(10)},
                       BootloaderCase{"Unticked", false, std::chrono::milliseconds(128),
-                                     std::chrono::milliseconds(1128)}),
+                                     std::chrono::milliseconds(3128)}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The countdown of a wait shows once less than four fifths of it are left
-// and is hidden when the wait ends. For a 236 ms wait: hidden while more
-// than 188 ms are left, shown at 188 ms or less.
+// and is hidden when the wait ends. For a 1001 ms wait: hidden while more
+// than 800 ms are left, shown at 800 ms or less. The shown side lasts 800 ms,
+// so that a pass comes in it however late the scheduler wakes the window.
 TEST_F(TransferFixture, TheCountdownShowsOnceAFifthOfTheWaitHasPassed) {
   RecordData record{};
   record[image::kAc] = 2;
@@ -131,17 +133,17 @@ TEST_F(TransferFixture, TheCountdownShowsOnceAFifthOfTheWaitHasPassed) {
   watch.start();
   ASSERT_FALSE(Form->ui.ProgressBar2->Visible());
 
-  EXPECT_FALSE(Form->WaitForAck(record, 236));
+  EXPECT_FALSE(Form->WaitForAck(record, 1001));
   watch.stop();
 
   EXPECT_FALSE(Form->ui.ProgressBar2->Visible());
   ASSERT_FALSE(samples.empty());
-  EXPECT_EQ(samples.front().position, 236);
+  EXPECT_EQ(samples.front().position, 1001);
   size_t hidden = 0;
   size_t shown = 0;
   for (const Sample& s : samples) {
-    EXPECT_EQ(s.max, 236);
-    EXPECT_EQ(s.visible, s.position <= 188) << s.position << " ms left";
+    EXPECT_EQ(s.max, 1001);
+    EXPECT_EQ(s.visible, s.position <= 800) << s.position << " ms left";
     ++(s.visible ? shown : hidden);
   }
   // The wait ran on both sides of the threshold.
