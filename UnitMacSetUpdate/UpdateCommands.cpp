@@ -153,8 +153,7 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
       const qint64 got = file.read(reinterpret_cast<char*>(buffer.data() + filled),
                                    static_cast<qint64>(std::min(kReadChunk, wanted - filled)));
       if (got < 0) {
-        success = false;
-        return;
+        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
       }
       if (got == 0) break;
       filled += static_cast<size_t>(got);

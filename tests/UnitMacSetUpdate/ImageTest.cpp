@@ -217,8 +217,8 @@ TEST_F(TransferFixture, AQuitJustBeforeTheEndMarkIsAFailure) {
 // A record whose values are those to which the last acknowledgement is
 // reset before each send needs an answer like any other. The answer to the
 // record before it must not count for it either. It is the sixth record, so
-// that its ten sends wait 236 ms each while the records before it have the
-// long waits that their answers need.
+// that its nine sends wait the shortest wait, 1050 ms each, which no answer
+// of the records before it can miss either.
 TEST_F(TransferFixture, ARecordWithTheResetValuesNeedsAnAnswerOfItsOwn) {
   simdevice::Behaviour behaviour;
   behaviour.dropFirstSends[0] = 100;  // the sixth record, below, has pn 0
@@ -233,7 +233,7 @@ TEST_F(TransferFixture, ARecordWithTheResetValuesNeedsAnAnswerOfItsOwn) {
   bytes[DataPosition(5, image::kBlv)] = 255;
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(DataPosition(5, image::kPn)), 4, 0);
   bool success = true;
-  Form->TransferImage(bytes, kTestTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
+  Form->TransferImage(bytes, kPromptTimingBase, TargetMac(), QStringLiteral("127.0.0.1"), success);
 
   EXPECT_FALSE(success);
   EXPECT_EQ(ReceivedPns(), (std::vector<uint16_t>{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

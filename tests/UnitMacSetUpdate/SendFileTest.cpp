@@ -266,9 +266,10 @@ TEST_F(SendFileDialogTest, AFileThatCannotBeUsedIsRefusedWithItsReason) {
       {dir + "/folder", "it is not a regular file (a folder)", true},
       {dir + "/socket", "it is not a regular file (a socket)", false},
       {"/dev/null", "it is not a regular file (a character device)", false},
-      {dir + "/missing.bin", "No such file or directory", false},
-      {dir + "/dangling", "No such file or directory", false},
-      {dir + "/loop", "Too many levels of symbolic links", false},
+      // The system's reason, in the words of the language it runs in.
+      {dir + "/missing.bin", QString::fromLocal8Bit(std::strerror(ENOENT)), false},
+      {dir + "/dangling", QString::fromLocal8Bit(std::strerror(ENOENT)), false},
+      {dir + "/loop", QString::fromLocal8Bit(std::strerror(ELOOP)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
@@ -329,9 +330,29 @@ TEST_F(SendFileDialogTest, ARefusedSendGivesTheSystemsReason) {
   Form->ui.Button3->click();
   ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(Shown, QStringList{"Cannot send to 127.0.0.1 port 0: Unable to send a message "
-                               "(Destination address required)"});
+  EXPECT_EQ(Shown, QStringList{"Cannot send to 127.0.0.1 port 0: Unable to send a message (" +
+                               QString::fromLocal8Bit(std::strerror(EDESTADDRREQ)) + ")"});
   EXPECT_EQ(CommandLog(), (QStringList{"855", "ok", "Update failed"}));
+}
+
+// A file that fails its read says so, naming it, and the command ends as a
+// failed update: the process's own memory reads fail where nothing is
+// mapped, as at offset 0.
+TEST_F(SendFileDialogTest, AFileWhoseReadFailsSaysWhy) {
+  const QString name = QStringLiteral("/proc/self/mem");
+  Form->OpenDialog1->SetChooser([&] { return std::optional<QString>(name); });
+
+  ::testing::internal::CaptureStderr();
+  Form->ui.Button3->click();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  const QString message =
+      "Cannot read \"/proc/self/mem\": " + QString::fromLocal8Bit(std::strerror(EIO));
+  EXPECT_EQ(Shown, QStringList{message});
+  EXPECT_EQ(said, "zq-update-tool: " + message.toStdString() + "\n");
+  EXPECT_EQ(CommandLog(), (QStringList{"0", "Update failed"}));
+  EXPECT_TRUE(ReceivedPns().empty());
+  EXPECT_TRUE(BarsHidden());
 }
 
 // A file too large for the memory left says so, naming it, and the command

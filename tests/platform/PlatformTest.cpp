@@ -677,6 +677,17 @@ TEST_F(PlatformTest, TheWindowPaintsEveryChangeAtMostOnceAFrame) {
     App.ProcessMessages();
   }
   const qint64 burstMs = burst.elapsed();
+  // Until the paint still owed has come; a loaded machine may take a while.
+  const auto paintedBeyond = [&](int paints) {
+    QElapsedTimer timer;
+    timer.start();
+    while (counter.Paints <= paints && timer.elapsed() < 10000) {
+      App.ProcessMessages();
+      Sleep(1);
+    }
+    return counter.Paints > paints;
+  };
+  paintedBeyond(0);
   settle(100);
   EXPECT_GE(counter.Paints, 1);
   EXPECT_LE(counter.Paints, burstMs / 16 + 2) << "burst of " << burstMs << " ms";
@@ -684,8 +695,7 @@ TEST_F(PlatformTest, TheWindowPaintsEveryChangeAtMostOnceAFrame) {
   // ...and a change after a pause is painted too: no request is lost.
   const int before = counter.Paints;
   label->SetCaption("last");
-  settle(100);
-  EXPECT_GT(counter.Paints, before);
+  EXPECT_TRUE(paintedBeyond(before));
 }
 
 }  // namespace
