@@ -469,18 +469,19 @@ done
 
 # --- "send file" through its real dialog.
 
-# A small image: two records, pn 0 and 1, then the end mark.
-make_image() {  # file
+# A small image: two records, pn 0 and 1, with ac 1 and 2 (or both ac $2),
+# then the end mark and three bytes (or the bytes of the printf format $3).
+make_image() {  # file[, ac[, tail]]
   {
     printf '\x5A\x01'
     for pn in 0 1; do
       printf 'P\x01\x18'
-      printf "\\x0$((pn + 1))\\x13"
+      printf "\\x0${2:-$((pn + 1))}\\x13"
       printf '5E:A2:9C:00:00:00\x00'
       printf "\\x0${pn}\\x00\\x01\\x00"
       head -c 256 /dev/zero
     done
-    printf 'E\x00\x00\x00'
+    printf "${3:-E\\x00\\x00\\x00}"
   } >"$1"
 }
 
@@ -554,6 +555,28 @@ if [ "$(id -u)" = 0 ] && [ -e /proc/kmsg ]; then
 else
   echo "skipped: /proc link: not root, /proc/kmsg does not block a reader"
 fi
+
+# 21. What counts as a whole image, and as an update, picked in the dialog:
+#     the end mark as the image's last byte, or followed by one byte, ends a
+#     whole image; one byte left that is not the end mark is a file cut
+#     short; records with ac 3 alone, which the device never answers, are no
+#     update (the first waits its 18.9 s).
+for row in "last-byte|2|E|-|569\\r\\nok\\r\\nconnection established\\r\\nApp transfered" \
+  "one-byte-after|2|E\\x00|-|570\\r\\nok\\r\\nconnection established\\r\\nApp transfered" \
+  "cut-short|2|P|-|569\\r\\nok\\r\\nconnection established\\r\\nUpdate failed" \
+  "final-only|3|E\\x00\\x00\\x00|--silent|572\\r\\nok\\r\\nno connection possible in time\\r\\nno connection possible in time\\r\\nUpdate failed"; do
+  IFS='|' read -r name ac tail device_option expected <<<"$row"
+  d=$work/whole-$name
+  mkdir -p "$d"
+  make_image "$d/image.bin" "$ac" "$tail"
+  if [ "$device_option" = - ]; then start_device "$d"; else start_device "$d" "$device_option"; fi
+  start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /f
+  check "image $name: the file dialog is shown" "$(open_file_dialog "$d"; echo $?)"
+  pick_file "$d" "$d/image.bin"
+  check "image $name: the command ends" "$(wait_windows "$d" 1 && open_file_dialog "$d"; echo $?)"
+  term_ends_it "$d" "image $name" "Release Ok\\r\\n$expected\\r\\n"
+  stop_device "$d"
+done
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]
