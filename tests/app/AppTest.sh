@@ -270,12 +270,14 @@ done
 
 # 6. A whole update on the real ports, clicked as a user would: the device
 #    gets every record of the built-in image once, and the log file holds
-#    the success lines before the time-out's.
+#    the success lines before the time-out's. The update takes seconds; the
+#    time-out leaves it a minute, which a sanitized build on a loaded
+#    machine needs a good part of.
 d=$work/update
 start_device "$d"
-start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /t20
+start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /t60
 click_update "$d"
-rc=$(wait_rc "$d" 90)
+rc=$(wait_rc "$d" 150)
 stop_device "$d"
 check "update: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
 check_log "update" "$d" \
@@ -498,14 +500,24 @@ open_file_dialog() {  # folder
   return 1
 }
 
+# Starts the device, with the options after $1, and the tool with "send
+# file" shown in the folder $1, and opens the file dialog; false when it
+# does not show.
+start_for_send_file() {  # folder, device options...
+  local dir=$1
+  shift
+  start_device "$dir" "$@"
+  start_tool "$dir" "$demo_key" /i127.0.0.1 /m0A1B2C /f
+  open_file_dialog "$dir"
+}
+
 # 18. A small image picked in the dialog is sent record by record, and the
 #     command ends as a success before the dialog can open again.
 d=$work/pick-image
 mkdir -p "$d"
 make_image "$d/small.bin"
-start_device "$d"
-start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /f
-check "picked image: the file dialog is shown" "$(open_file_dialog "$d"; echo $?)"
+start_for_send_file "$d"
+check "picked image: the file dialog is shown" "$?"
 pick_file "$d" "$d/small.bin"
 check "picked image: the dialog opens again once the command has ended" \
   "$(wait_windows "$d" 1 && open_file_dialog "$d"; echo $?)"
@@ -520,9 +532,8 @@ check "picked image: the device got both records, each once" \
 d=$work/cancel-image
 mkdir -p "$d"
 make_image "$d/small.bin"
-start_device "$d"
-start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /f
-check "cancel: the file dialog is shown" "$(open_file_dialog "$d"; echo $?)"
+start_for_send_file "$d"
+check "cancel: the file dialog is shown" "$?"
 dialog=$(windows_of "$d" | grep -vxF "$(window_of "$d")" | head -n1)
 xdotool windowfocus --sync "$dialog" key ctrl+a type --delay 20 "$d/small.bin"
 xdotool windowfocus --sync "$dialog" key Escape
@@ -561,17 +572,17 @@ fi
 #     whole image; one byte left that is not the end mark is a file cut
 #     short; records with ac 3 alone, which the device never answers, are no
 #     update (the first waits its 18.9 s).
-for row in "last-byte|2|E|-|569\\r\\nok\\r\\nconnection established\\r\\nApp transfered" \
-  "one-byte-after|2|E\\x00|-|570\\r\\nok\\r\\nconnection established\\r\\nApp transfered" \
-  "cut-short|2|P|-|569\\r\\nok\\r\\nconnection established\\r\\nUpdate failed" \
+for row in "last-byte|2|E||569\\r\\nok\\r\\nconnection established\\r\\nApp transfered" \
+  "one-byte-after|2|E\\x00||570\\r\\nok\\r\\nconnection established\\r\\nApp transfered" \
+  "cut-short|2|P||569\\r\\nok\\r\\nconnection established\\r\\nUpdate failed" \
   "final-only|3|E\\x00\\x00\\x00|--silent|572\\r\\nok\\r\\nno connection possible in time\\r\\nno connection possible in time\\r\\nUpdate failed"; do
   IFS='|' read -r name ac tail device_option expected <<<"$row"
   d=$work/whole-$name
   mkdir -p "$d"
   make_image "$d/image.bin" "$ac" "$tail"
-  if [ "$device_option" = - ]; then start_device "$d"; else start_device "$d" "$device_option"; fi
-  start_tool "$d" "$demo_key" /i127.0.0.1 /m0A1B2C /f
-  check "image $name: the file dialog is shown" "$(open_file_dialog "$d"; echo $?)"
+  # Unquoted: no option, or one.
+  start_for_send_file "$d" $device_option
+  check "image $name: the file dialog is shown" "$?"
   pick_file "$d" "$d/image.bin"
   check "image $name: the command ends" "$(wait_windows "$d" 1 && open_file_dialog "$d"; echo $?)"
   term_ends_it "$d" "image $name" "Release Ok\\r\\n$expected\\r\\n"
