@@ -27,8 +27,7 @@ void EndOnSignal(TApplication& application, TSignalWatcher& watcher, TFormMacSet
     try {
       form->Close();
     } catch (...) {
-      WriteStderrLine(QStringLiteral("zq-update-tool: ") +
-                      TApplication::MessageOf(std::current_exception()));
+      WriteErrorLine(TApplication::MessageOf(std::current_exception()));
       for (const QString& line : form->ui.ListBox2->Items().Lines()) WriteStderrLine(line);
     }
   }

@@ -73,7 +73,7 @@ void TApplication::Run(QWidget* mainForm, const std::function<void()>& onShow) {
 
 void TApplication::ShowException(const QString& message) {
   // A start from a terminal or a script hears of it too, before the box.
-  WriteStderrLine(QStringLiteral("zq-update-tool: ") + message);
+  WriteErrorLine(message);
   if (Display) {
     Display(message);
     return;
@@ -138,6 +138,10 @@ void WriteStderrLine(const QString& line) {
   std::fflush(stderr);
   // The error mark would stay with the stream; the next line tries anew.
   std::clearerr(stderr);
+}
+
+void WriteErrorLine(const QString& message) {
+  WriteStderrLine(QStringLiteral("zq-update-tool: ") + message);
 }
 
 void Sleep(unsigned milliseconds) {

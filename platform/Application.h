@@ -42,8 +42,8 @@ class TApplication : public QObject {
   // Terminated().
   void Run(QWidget* mainForm, const std::function<void()>& onShow);
 
-  // The standard display. Writes "zq-update-tool: " and the message to
-  // stderr (see WriteStderrLine), then shows a modal message box and
+  // The standard display. Writes the error line to stderr (see
+  // WriteErrorLine), then shows a modal message box and
   // returns at once: the handler that raised ends, and timers and signals go
   // on while the box waits for its answer.
   void ShowException(const QString& message);
@@ -95,6 +95,8 @@ TApplication& Application();
 // Writes line and a line end to stderr at once. A write that fails (stderr
 // a pipe whose reader is gone) is lost and changes nothing else.
 void WriteStderrLine(const QString& line);
+// The tool's error line on stderr: "zq-update-tool: " and message.
+void WriteErrorLine(const QString& message);
 
 // Suspends the calling thread.
 void Sleep(unsigned milliseconds);

@@ -30,6 +30,13 @@ static_assert(std::atomic<int>::is_always_lock_free,
               "the signal handler may only use lock-free atomics");
 std::array<struct sigaction, kSignals.size()> previous{};
 
+void Ignore(int signal) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(signal, &ignore, nullptr);
+}
+
 void WriteSignalNumber(int signal) {
   // Only async-signal-safe calls here; errno is the interrupted code's.
   const int saved = errno;
@@ -92,10 +99,7 @@ void TSignalWatcher::IgnoreFromNow() {
   // One call per signal takes the watcher's handler out and puts SIG_IGN in
   // its place, with no moment of the default handling between. Blocking
   // would not do: it holds for the calling thread only.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (const int signal : kSignals) sigaction(signal, &ignore, nullptr);
+  for (const int signal : kSignals) Ignore(signal);
 }
 
 void TSignalWatcher::Drain() {
@@ -110,10 +114,7 @@ void TSignalWatcher::Drain() {
 }
 
 void GuardStandardDescriptors() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  Ignore(SIGPIPE);
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
