@@ -1,0 +1,211 @@
+# Helpers of the real-window cases, sourced by RealWindow.sh once it has
+# set tool, device, probe, work, demo_key and title and started the display.
+
+check() {  # name, condition result
+  if [ "$2" = 0 ]; then pass=$((pass + 1)); echo "ok: $1"; else fail=$((fail + 1)); echo "FAILED: $1"; fi
+}
+
+# Runs the tool in folder $1 with the key $2 (or none when "-") and the
+# words after; its process id goes to $1/pid and its exit code to $1/rc.
+# Its stdout and stderr go to $1/stderr; with streams=broken both go to a
+# pipe whose reader is gone, with streams=closed stderr is closed.
+streams=file
+start_tool() {
+  local dir=$1 key=$2
+  shift 2
+  mkdir -p "$dir"
+  (
+    cd "$dir" || exit
+    if [ "$key" = - ]; then unset ZQ_FIXED_KEY_WORDS; else export ZQ_FIXED_KEY_WORDS="$key"; fi
+    # With SIGINT as a terminal's foreground program has it: a background
+    # job of a script ignores it, and the tool keeps what it was given.
+    case $streams in
+      broken)
+        # The reader opens first, so that the writer's open does not wait,
+        # and is closed before the tool starts: no reader is left.
+        mkfifo "$dir/pipe"
+        exec 8<>"$dir/pipe" 9>"$dir/pipe" 8<&-
+        env --default-signal=INT "$tool" "$@" >&9 2>&9 9>&- &
+        ;;
+      closed) env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&- & ;;
+      *) env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&1 & ;;
+    esac
+    echo $! >"$dir/pid"
+    wait $!
+    echo $? >"$dir/rc"
+  ) &
+  for _ in $(seq 300); do [ -s "$dir/pid" ] && break; sleep 0.1; done
+}
+
+# Prints the exit code once the tool in $1 has ended, or "none" (and stops
+# it) when it is still running after $2 seconds. The bounds are ample: a
+# tool that ends returns at once, only one that hangs waits them out.
+wait_rc() {
+  for _ in $(seq $(($2 * 10))); do [ -s "$1/rc" ] && { cat "$1/rc"; return; }; sleep 0.1; done
+  kill "$(cat "$1/pid")" 2>/dev/null
+  echo none
+}
+
+# Checks that the log file in $2 holds exactly the bytes of the printf
+# format $3.
+check_log() {  # name, folder, format
+  local expected actual
+  expected=$(printf "$3" | od -An -tx1)
+  actual=$(od -An -tx1 "$2/output.txt" 2>/dev/null)
+  check "$1: log file bytes" "$([ "$expected" = "$actual" ]; echo $?)"
+}
+
+# The visible window of the tool in $1 (its main window, or its error
+# display), waiting for it at most 30 s; empty when there is none.
+window_of() {
+  timeout 30 xdotool search --all --sync --onlyvisible --pid "$(cat "$1/pid")" \
+    --name "$title" | head -n1
+}
+
+# The standard error display of the tool in $1: checks, while it shows, that
+# stderr holds the text $3 as well (case $2), then answers it as the user
+# would, with Return.
+dismiss_error_box() {  # folder, name, text
+  local id
+  id=$(window_of "$1")
+  check "$2: the error is shown" "$([ -n "$id" ]; echo $?)"
+  check "$2: and said on stderr before" "$(grep -qF -- "zq-update-tool: $3" "$1/stderr"; echo $?)"
+  [ -n "$id" ] && xdotool windowfocus --sync "$id" key Return
+}
+
+# Clicks at x, y in the window of the tool in $1, as the user does.
+click_at() {  # folder, x, y
+  local id
+  id=$(window_of "$1")
+  [ -n "$id" ] || return 1
+  xdotool mousemove --window "$id" "$2" "$3" click 1
+}
+
+# "update Firmware" and "send file" (shown with /f) in the window of the
+# tool in $1: the buttons' middles, from the window layout.
+click_update() { click_at "$1" 86 305; }
+click_send_file() { click_at "$1" 225 305; }
+
+# The visible windows of the tool in $1 named to match $2 (all when empty),
+# one id a line.
+windows_of() {  # folder, name pattern
+  xdotool search --all --onlyvisible --pid "$(cat "$1/pid")" --name "${2:-}" 2>/dev/null
+}
+
+# Waits at most 30 s until the tool in $1 shows exactly $2 visible windows
+# named to match $3 (all when none is given), its main window included;
+# false when it does not.
+wait_windows() {  # folder, count[, name pattern]
+  for _ in $(seq 300); do
+    [ "$(windows_of "$1" "${3:-}" | wc -l)" = "$2" ] && return
+    sleep 0.1
+  done
+  return 1
+}
+
+# Types the name $2 into the file dialog of the tool in $1 and presses
+# Return, as the user picks a file; once more should the dialog still show
+# (a completion popup may take the first Return).
+pick_file() {  # folder, file name
+  local main dialog
+  main=$(window_of "$1")
+  dialog=$(windows_of "$1" | grep -vxF "$main" | head -n1)
+  [ -n "$dialog" ] || return 1
+  xdotool windowfocus --sync "$dialog" key ctrl+a type --delay 20 "$2"
+  xdotool key Return
+  for _ in $(seq 30); do
+    windows_of "$1" | grep -qxF "$dialog" || return 0
+    sleep 0.1
+  done
+  xdotool windowfocus --sync "$dialog" key Return
+}
+
+# A tool in $1 that has not ended as it should is stopped for good (a dialog
+# or a blocking call may hold it against SIGTERM): no case leaves one behind.
+end_tool() {
+  [ -s "$1/rc" ] || kill -KILL "$(cat "$1/pid")" 2>/dev/null
+}
+
+# Sends SIGTERM to the tool in $1 while a dialog shows (case $2), and
+# checks that it ends within 3 s with exit code 0 and leaves the log bytes
+# of the printf format $3.
+term_ends_it() {  # folder, name, format
+  local sent_at rc ended_ms
+  sent_at=$(date +%s%N)
+  kill -s TERM "$(cat "$1/pid")"
+  rc=$(wait_rc "$1" 30)
+  ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
+  end_tool "$1"
+  check "$2: SIGTERM ends it (exit code $rc after $ended_ms ms)" \
+    "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+  check_log "$2" "$1" "$3"
+}
+
+# Starts the simulated device on the real ports with the options given, its
+# output in $1/device; its process id goes to $1/device.pid.
+start_device() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  ZQ_FIXED_KEY_WORDS=$demo_key "$device" --verbose "$@" >"$dir/device" 2>&1 &
+  echo $! >"$dir/device.pid"
+  echo $! >>"$work/devices"
+  for _ in $(seq 300); do grep -q "^zq-simdevice on " "$dir/device" && return; sleep 0.1; done
+}
+
+# Stops the device in $1; it then prints its counts.
+stop_device() {
+  kill -INT "$(cat "$1/device.pid")" 2>/dev/null
+  wait "$(cat "$1/device.pid")" 2>/dev/null
+}
+
+# Runs the tool in a fresh folder with the words, until it closes by itself;
+# checks exit code 0 and that the log file holds the bytes of the format.
+words_case() {  # name, expected log bytes (printf format), words...
+  local name=$1 format=$2 d=$work/words-$RANDOM
+  shift 2
+  start_tool "$d" "$demo_key" "$@"
+  rc=$(wait_rc "$d" 60)
+  check "$name: exit code 0 (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+  check_log "$name" "$d" "$format"
+}
+
+# A small image: two records, pn 0 and 1, with ac 1 and 2 (or both ac $2),
+# then the end mark and three bytes (or the bytes of the printf format $3).
+make_image() {  # file[, ac[, tail]]
+  {
+    printf '\x5A\x01'
+    for pn in 0 1; do
+      printf 'P\x01\x18'
+      printf "\\x0${2:-$((pn + 1))}\\x13"
+      printf '5E:A2:9C:00:00:00\x00'
+      printf "\\x0${pn}\\x00\\x01\\x00"
+      head -c 256 /dev/zero
+    done
+    printf "${3:-E\\x00\\x00\\x00}"
+  } >"$1"
+}
+
+# Clicks "send file" in the tool in $1 until its file dialog shows: the
+# button stays disabled while a command runs. False when none shows.
+open_file_dialog() {  # folder
+  for _ in $(seq 100); do
+    click_send_file "$1"
+    for _ in $(seq 5); do
+      [ "$(windows_of "$1" | wc -l)" = 2 ] && return
+      sleep 0.1
+    done
+  done
+  return 1
+}
+
+# Starts the device, with the options after $1, and the tool with "send
+# file" shown in the folder $1, and opens the file dialog; false when it
+# does not show.
+start_for_send_file() {  # folder, device options...
+  local dir=$1
+  shift
+  start_device "$dir" "$@"
+  start_tool "$dir" "$demo_key" /i127.0.0.1 /m0A1B2C /f
+  open_file_dialog "$dir"
+}
