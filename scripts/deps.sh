@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing the tool
 # need, where they are missing. Run as root.
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev xvfb xauth xdotool
+packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev xvfb xauth xdotool x11vnc
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
