@@ -29,7 +29,27 @@ setsid "$device_program" --verbose >"$device_log" 2>&1 &
 device=$!
 xvfb=
 vnc=
-trap 'kill $device $vnc $xvfb 2>/dev/null; wait $device $vnc $xvfb 2>/dev/null; rm -rf "$private"' EXIT
+# Stops the programs of these process ids with SIGTERM, and with SIGKILL
+# any that has not ended within 2 s: x11vnc, its display going away at the
+# same time, can hang in its own handler.
+stop() {
+  local pid state left=
+  [ $# -gt 0 ] || return 0
+  kill "$@" 2>/dev/null || true
+  for _ in $(seq 20); do
+    left=
+    for pid in "$@"; do
+      state=$(ps -o stat= -p "$pid" 2>/dev/null) || continue
+      [ "${state:0:1}" = Z ] || left+=" $pid"
+    done
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  if [ -n "$left" ]; then kill -KILL $left 2>/dev/null || true; fi
+  wait "$@" 2>/dev/null || true
+}
+# The VNC server first, while its display is still there.
+trap 'stop $vnc; stop $device $xvfb; rm -rf "$private"' EXIT
 # This script waits for the tool to have saved its log before it stops the
 # rest, whatever signal came.
 trap : HUP INT TERM

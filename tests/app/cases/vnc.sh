@@ -105,3 +105,5 @@ left=
 for pid in $servers; do kill -0 "$pid" 2>/dev/null && left+=" $(ps -o args= -p "$pid")"; done
 check "vnc: x11vnc, Xvfb and the device are stopped (left:${left:- none})" \
   "$([ -n "$servers" ] && [ -z "$left" ]; echo $?)"
+# None is left behind, whatever failed.
+for pid in $servers; do kill -KILL "$pid" 2>/dev/null; done
