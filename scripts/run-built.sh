@@ -15,7 +15,8 @@ device_log=$3
 export ZQ_FIXED_KEY_WORDS=${ZQ_FIXED_KEY_WORDS:-0x01234567,0x89ABCDEF,0xFEDCBA98}
 
 # Only this user can enter it (mktemp -d makes it 0700): the display number,
-# the VNC server's output and, until the server has read it, its password.
+# its cookie, the VNC server's output and, until the server has read it,
+# its password.
 private=$(mktemp -d)
 
 # Ctrl+C and a closing terminal reach only the tool in the foreground, which
@@ -91,9 +92,16 @@ EOF
 
 words=(/i127.0.0.1 /m0A1B2C /v)
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # Xvfb would let every local program in, to drive the window past the
+  # password: it takes only those that show its cookie, which only this
+  # user can read. The server reads the file's cookie whatever the display
+  # it is written for; the clients need it for the display it takes.
+  export XAUTHORITY=$private/Xauthority
+  cookie=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  echo "add :0 . $cookie" | xauth -q source -
   # A session of its own, so that a closing terminal does not reset the
   # display under the tool while the tool saves its log.
-  setsid Xvfb -displayfd 3 -nolisten tcp 3>"$private/display" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -nolisten tcp -auth "$XAUTHORITY" 3>"$private/display" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -s "$private/display" ] && break; sleep 0.1; done
   if [ ! -s "$private/display" ]; then
@@ -101,6 +109,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exit 1
   fi
   export DISPLAY=":$(head -n1 "$private/display")"
+  echo "add $DISPLAY . $cookie" | xauth -q source -
   serve_over_vnc
 fi
 echo "The simulated device writes what it receives to $device_log."

@@ -34,12 +34,25 @@ check "vnc: it says how to connect" "$(grep -qxF "  ssh -L $port:localhost:$port
   "$d/script" && grep -qF "Connect a VNC viewer on this machine to localhost:$port." "$d/script"
   echo $?)"
 servers=$(ps -o pid= --ppid "$script" | tr '\n' ' ')
+# The display's cookie, as the script hands it to the programs it starts.
+for pid in $servers; do
+  xauthority=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^XAUTHORITY=//p')
+  [ -n "$xauthority" ] && break
+done
 
 # Listening on loopback addresses only (the case's namespace may hold no
 # other interface, so the addresses are what tells).
 listening=$(ss -Hltn "sport = :$port" | awk '{print $4}')
 check "vnc: listens on loopback only ($(echo $listening))" "$([ -n "$listening" ] &&
   ! grep -qvE '^(127\.[0-9.]*|\[::1\]):[0-9]+$' <<<"$listening"; echo $?)"
+
+# Nor can a program drive the window past VNC: the display lets in only
+# those that show its cookie.
+DISPLAY=$display XAUTHORITY=/dev/null xdotool getdisplaygeometry >"$d/no-cookie" 2>&1
+rc=$?
+check "vnc: the display refuses a program without its cookie (exit code $rc), takes one with it" \
+  "$([ "$rc" != 0 ] && DISPLAY=$display XAUTHORITY=$xauthority xdotool getdisplaygeometry \
+    >/dev/null 2>&1; echo $?)"
 
 # A wrong password: the last character changed, the rest right.
 last=${password: -1}
@@ -56,7 +69,7 @@ for _ in $(seq 60); do
   "$viewer" "$port" "$password" look 30 20 look 55 50 >"$d/look" 2>&1 && break
   sleep 0.5
 done
-read -r gx gy gw gh <<<"$(DISPLAY=$display xdotool search --all --onlyvisible --name "$title" \
+read -r gx gy gw gh <<<"$(DISPLAY=$display XAUTHORITY=$xauthority xdotool search --all --onlyvisible --name "$title" \
   getwindowgeometry --shell %@ 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=//p' | tr '\n' ' ')"
 read -r x y w h <<<"$(sed -n 's/^window //p' "$d/look")"
 check "vnc: the right password is taken" "$(grep -qx authenticated "$d/look"; echo $?)"
