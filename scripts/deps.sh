@@ -3,7 +3,7 @@
 # need, where they are missing. Run as root.
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev xvfb xauth xdotool x11vnc
-          clang libclang-rt-14-dev)
+          procps iproute2 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -40,8 +40,9 @@ stop() {
   for _ in $(seq 20); do
     left=
     for pid in "$@"; do
-      state=$(ps -o stat= -p "$pid" 2>/dev/null) || continue
-      [ "${state:0:1}" = Z ] || left+=" $pid"
+      # Ended but not yet waited for: a zombie, state Z.
+      read -r _ _ state _ 2>/dev/null <"/proc/$pid/stat" || continue
+      [ "$state" = Z ] || left+=" $pid"
     done
     [ -n "$left" ] || break
     sleep 0.1
@@ -64,6 +65,8 @@ serve_over_vnc() {
   local alphabet=23456789abcdefghijkmnpqrstuvwxyz password= byte port=
   for byte in $(od -An -tu1 -N8 /dev/urandom); do password+=${alphabet:byte%32:1}; done
   (umask 077 && printf '%s\n' "$password" >"$private/passwd")
+  # There before the server opens it, so that the first look finds a file.
+  : >"$private/vnc.out"
   setsid x11vnc -display "$DISPLAY" -localhost -passwdfile "rm:$private/passwd" -autoport 5900 \
     -forever -shared -norc -noremote </dev/null >"$private/vnc.out" 2>"$private/vnc.log" &
   vnc=$!
