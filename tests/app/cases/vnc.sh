@@ -64,23 +64,30 @@ check "vnc: a wrong password is refused (exit code $rc: $(tail -n1 "$d/wrong"))"
   echo $?)"
 
 # The right one, once the window shows: its box is the one X gives the
-# tool's window, and the logo is there, navy with a yellow triangle.
+# tool's window, and the logo is there, navy with a yellow triangle. Asked
+# again until all of it holds, as a window may show before it is painted.
+window_geometry() {
+  DISPLAY=$display XAUTHORITY=$xauthority xdotool search --all --onlyvisible --name "$title" \
+    getwindowgeometry --shell %@ 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=//p' |
+    tr '\n' ' '
+}
+navy() { [ -n "$3" ] && [ "$3" -gt $(($1 + 50)) ] && [ "$3" -gt $(($2 + 20)) ]; }
+yellow() { [ -n "$3" ] && [ "$1" -gt 200 ] && [ "$2" -gt 140 ] && [ "$3" -lt 60 ]; }
 for _ in $(seq 60); do
-  "$viewer" "$port" "$password" look 30 20 look 55 50 >"$d/look" 2>&1 && break
+  read -r gx gy gw gh <<<"$(window_geometry)"
+  "$viewer" "$port" "$password" look 30 20 look 55 50 >"$d/look" 2>&1
+  read -r x y w h <<<"$(sed -n 's/^window //p' "$d/look")"
+  read -r _ _ _ r1 g1 b1 <<<"$(grep '^pixel 30 20 ' "$d/look")"
+  read -r _ _ _ r2 g2 b2 <<<"$(grep '^pixel 55 50 ' "$d/look")"
+  [ -n "$gw" ] && [ "$x $y $w $h" = "$gx $gy $gw $gh" ] && navy "$r1" "$g1" "$b1" &&
+    yellow "$r2" "$g2" "$b2" && break
   sleep 0.5
 done
-read -r gx gy gw gh <<<"$(DISPLAY=$display XAUTHORITY=$xauthority xdotool search --all --onlyvisible --name "$title" \
-  getwindowgeometry --shell %@ 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=//p' | tr '\n' ' ')"
-read -r x y w h <<<"$(sed -n 's/^window //p' "$d/look")"
 check "vnc: the right password is taken" "$(grep -qx authenticated "$d/look"; echo $?)"
 check "vnc: the window over VNC ($x,$y ${w}x$h) is where X has it ($gx,$gy ${gw}x$gh)" \
   "$([ -n "$gw" ] && [ "$x $y $w $h" = "$gx $gy $gw $gh" ]; echo $?)"
-read -r _ _ _ r g b <<<"$(grep '^pixel 30 20 ' "$d/look")"
-check "vnc: the logo's navy ($r $g $b)" \
-  "$([ -n "$b" ] && [ "$b" -gt $((r + 50)) ] && [ "$b" -gt $((g + 20)) ]; echo $?)"
-read -r _ _ _ r g b <<<"$(grep '^pixel 55 50 ' "$d/look")"
-check "vnc: the logo's yellow ($r $g $b)" \
-  "$([ -n "$b" ] && [ "$r" -gt 200 ] && [ "$g" -gt 140 ] && [ "$b" -lt 60 ]; echo $?)"
+check "vnc: the logo's navy ($r1 $g1 $b1)" "$(navy "$r1" "$g1" "$b1"; echo $?)"
+check "vnc: the logo's yellow ($r2 $g2 $b2)" "$(yellow "$r2" "$g2" "$b2"; echo $?)"
 
 "$viewer" "$port" "$password" click 86 305 >"$d/click" 2>&1
 check "vnc: clicks update Firmware ($(tail -n1 "$d/click"))" "$(grep -qx 'clicked 86 305' "$d/click"
