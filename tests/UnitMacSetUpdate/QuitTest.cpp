@@ -87,14 +87,15 @@ TEST_P(QuitTest, NothingIsHandledOnceTheQuitIsTaken) {
   EXPECT_GT(Log().size(), logAtClose.size());
   QFile saved(Dir() + QStringLiteral("/output.txt"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_EQ(saved.readAll(), (logAtClose.join("\r\n") + "\r\n").toLocal8Bit());
+  const QString savedAtClose = logAtClose.join("\r\n") + "\r\n";
+  EXPECT_EQ(QString::fromLocal8Bit(saved.readAll()), savedAtClose);
   saved.close();
 
   // The probe's action was waiting all along, and would have saved the
   // lines since the close: this case can see it run.
   ASSERT_TRUE(ProcessUntil([&] { return ran; }));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_NE(saved.readAll(), (logAtClose.join("\r\n") + "\r\n").toLocal8Bit());
+  EXPECT_NE(QString::fromLocal8Bit(saved.readAll()), savedAtClose);
 }
 
 INSTANTIATE_TEST_SUITE_P(
