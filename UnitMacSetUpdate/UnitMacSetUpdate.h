@@ -59,8 +59,8 @@ class TFormMacSet : public TForm {
   // Device protocol.
   // Sends one command datagram to ip at IdUDPClient1's port, the device's
   // command port; nothing when the application is terminating, ip is empty
-  // or mac is not kMacTextLength characters. True when the
-  // datagram went out. Throws when it cannot be sent.
+  // or mac is not kMacTextLength characters. True when the datagram went
+  // out. Throws when it cannot be sent.
   bool SendCommand(const QString& ip, const QString& mac, int command,
                    std::span<const uint8_t> bytes);
   // body: the deciphered body, bodyLength bytes followed by its padding.
