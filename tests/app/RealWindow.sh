@@ -42,9 +42,11 @@ case ${1:-} in
     ;;
   --network=private)
     echo "In network and mount namespaces of its own: the real ports are this file's alone."
+    network=private
     shift
     ;;
   --network=shared)
+    network=shared
     shift
     ;;
   *)
@@ -72,7 +74,7 @@ probe=$(realpath "$4")
 # The tool listens on 31462 and the device on 31461: held by another
 # program, every case would only wait and fail without saying why.
 if ! held=$("$probe" 31461 31462); then
-  echo "FAILED: $held"
+  sed 's/^/FAILED: /' <<<"$held"
   echo "Stop that program, or run this test on a machine where both ports are free."
   exit 1
 fi

@@ -1,5 +1,6 @@
 # Helpers of the real-window cases, sourced by RealWindow.sh once it has
-# set tool, device, probe, work, demo_key and title and started the display.
+# set tool, device, probe, work, demo_key, title and network (private or
+# shared) and started the display.
 
 check() {  # name, condition result
   if [ "$2" = 0 ]; then pass=$((pass + 1)); echo "ok: $1"; else fail=$((fail + 1)); echo "FAILED: $1"; fi
