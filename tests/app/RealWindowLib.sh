@@ -1,5 +1,5 @@
 # Helpers of the real-window cases, sourced by RealWindow.sh once it has
-# set tool, device, probe, work, demo_key, title and network (private or
+# set tool, device, probe, work, demo_key, title, lock and network (private or
 # shared) and started the display.
 
 check() {  # name, condition result

@@ -39,17 +39,25 @@ if [ "$network" = private ]; then
   check "ports held, no namespace, no probe: the device's port is named (exit code $rc)" \
     "$([ "$rc" = 1 ] && grep -q '^FAILED: UDP port 31461 is held by another program (zq-simdevice: bind 127.0.0.1: ' "$work/device-port"; echo $?)"
 
+  # The files take turns: one waits while another holds the lock.
+  rc=$(flock -w 60 "$lock" timeout 3 env PATH="$work/refused:$PATH" "$here/RealWindow.sh" \
+    "$here/cases/signals.sh" "$tool" "$device" "$probe" >"$work/waiting" 2>&1; echo $?)
+  check "no namespace: a file waits while another holds $lock (exit code $rc)" \
+    "$([ "$rc" = 124 ] && ! grep -q -e '^ok: ' -e '^FAILED: ' "$work/waiting"; echo $?)"
+
   stop_device "$holder"
   rc=$(run_file tool-port signals.sh "$(type -P true)" "$work/refused:$PATH")
   check "tool's port held, no namespace, no probe: the tool's port is named (exit code $rc)" \
     "$([ "$rc" = 1 ] && grep -q '^FAILED: UDP port 31462 is held by another program (zq-update-tool: Could not bind UDP port 31462' "$work/tool-port" &&
       ! grep -q '31461' "$work/tool-port"; echo $?)"
-  for run in own-namespace probed device-port tool-port; do sed "s/^/  $run: /" "$work/$run"; done
+  for run in own-namespace probed device-port waiting tool-port; do sed "s/^/  $run: /" "$work/$run"; done
 
   kill -s TERM "$(cat "$holder/pid")"
   rc=$(wait_rc "$holder" 60)
   end_tool "$holder"
   check "ports held: the holding tool ends by the signal (got $rc)" "$([ "$rc" = 0 ]; echo $?)"
+elif unshare --net true 2>/dev/null || unshare --map-root-user --net true 2>/dev/null; then
+  check "ports held: this machine has namespaces, but the file did not get one" 1
 else
   echo "skipped: ports held: no namespace of its own here, where the ports could be held"
 fi
