@@ -25,7 +25,7 @@ fuzzers=()
 shown=()
 names=(reply image)
 # Stops the fuzzers should the script end first (Ctrl+C, an error).
-trap 'kill "${fuzzers[@]}" "${shown[@]}" 2>/dev/null' EXIT
+trap 'kill "${fuzzers[@]}" "${shown[@]}" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 for name in "${names[@]}"; do
   # New inputs go to a working corpus; the generated seeds stay as they are.
