@@ -2,8 +2,10 @@
 # Installs the Debian packages that building, running and testing the tool
 # need, where they are missing. Run as root.
 set -euo pipefail
+# iproute2: the real-window test brings up the loopback of its own network
+# namespace (unshare and flock come with util-linux, which every system has).
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev xvfb xauth xdotool
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev iproute2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
