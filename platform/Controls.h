@@ -96,10 +96,11 @@ class TStrings {
   virtual int Count() const = 0;
   virtual QString Strings(int index) const = 0;
   QStringList Lines() const;
-  // Each line in the locale's 8-bit encoding followed by CR LF (the last
-  // line too), no byte-order mark; an existing file is replaced. Throws
-  // EFCreateError when the file cannot be created and EWriteError when
-  // writing fails; both messages name the file and the reason.
+  // Each line in UTF-8 (Qt 6's 8-bit encoding on Linux, whatever the
+  // locale says) followed by CR LF (the last line too), no byte-order mark;
+  // an existing file is replaced. Throws EFCreateError when the file cannot
+  // be created and EWriteError when writing fails; both messages name the
+  // file and the reason.
   void SaveToFile(const QString& fileName) const;
 };
 

@@ -2,8 +2,12 @@
 # Installs the Debian packages that building, running and testing the tool
 # need, where they are missing. Run as root.
 set -euo pipefail
+# iproute2: the real-window test brings up the loopback of its own network
+# namespace (unshare and flock come with util-linux, which every system has).
+# x11vnc: run.sh serves the window over VNC when there is no display; procps:
+# the VNC case reads the command lines that ps shows.
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev xvfb xauth xdotool x11vnc
-          procps iproute2 clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev iproute2 procps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

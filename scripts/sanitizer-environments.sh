@@ -16,8 +16,6 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
-# Serialises with other runs on this machine that bind the real ports.
-lock=/tmp/zq-real-ports.lock
 logs=$PWD/build-asan/environments
 mkdir -p "$logs"
 runtime_dirs=$(mktemp -d)
@@ -31,16 +29,14 @@ else
 fi
 
 # Runs the suite with ctest's -jN ($1) and the settings that follow as
-# NAME=VALUE words, the real-port test apart under the lock, into $log; true
-# if all passed.
+# NAME=VALUE words into $log; true if all passed. The real-window tests
+# keep the real ports to themselves (tests/app/RealWindow.sh: in namespaces
+# of their own, or taking turns under /tmp/zq-real-ports.lock with every
+# other run on this machine).
 run_suite() {
   local jobs=$1
-  local in_environment=(env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS -u LC_ALL -u TZ
-                        -u XDG_RUNTIME_DIR "${@:2}")
-  "${in_environment[@]}" ctest --test-dir build-asan "$jobs" -E '^app\.' --output-on-failure \
-    --timeout 600 >"$log" 2>&1 || return 1
-  "${in_environment[@]}" flock "$lock" ctest --test-dir build-asan -R '^app\.' \
-    --output-on-failure --timeout 600 >>"$log" 2>&1
+  env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS -u LC_ALL -u TZ -u XDG_RUNTIME_DIR \
+    "${@:2}" ctest --test-dir build-asan "$jobs" --output-on-failure --timeout 600 >"$log" 2>&1
 }
 
 failed=0

@@ -1,5 +1,6 @@
 # Helpers of the real-window cases, sourced by RealWindow.sh once it has
-# set tool, device, probe, work, demo_key and title and started the display.
+# set tool, device, probe, work, demo_key, title, lock and network (private or
+# shared) and started the display.
 
 check() {  # name, condition result
   if [ "$2" = 0 ]; then pass=$((pass + 1)); echo "ok: $1"; else fail=$((fail + 1)); echo "FAILED: $1"; fi
@@ -142,15 +143,46 @@ term_ends_it() {  # folder, name, format
 }
 
 # Starts the simulated device on the real ports with the options given, its
-# output in $1/device; its process id goes to $1/device.pid.
+# output in $1/device; its process id goes to $1/device.pid. A device that
+# cannot bind its port ends the file at once: no case could pass.
 start_device() {
-  local dir=$1
+  local dir=$1 pid
   shift
   mkdir -p "$dir"
   ZQ_FIXED_KEY_WORDS=$demo_key "$device" --verbose "$@" >"$dir/device" 2>&1 &
-  echo $! >"$dir/device.pid"
-  echo $! >>"$work/devices"
-  for _ in $(seq 300); do grep -q "^zq-simdevice on " "$dir/device" && return; sleep 0.1; done
+  pid=$!
+  echo $pid >"$dir/device.pid"
+  echo $pid >>"$work/devices"
+  for _ in $(seq 300); do
+    grep -q "^zq-simdevice on " "$dir/device" && return
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  check "the simulated device starts in $dir" 1
+  cat "$dir/device"
+  say_held_ports
+  exit 1
+}
+
+# The folder $1 is of a tool that finds its port held by a copy of ours.
+expect_port_held() {
+  echo "$1" >>"$work/ports-held-on-purpose"
+}
+
+# Names each real port that a program of the cases could not bind, unless a
+# case held it on purpose: the failed checks then say why. The probe at the
+# start misses a port taken after it.
+say_held_ports() {
+  local file dir port line
+  while IFS= read -r file; do
+    dir=$(dirname "$file")
+    grep -qxF "$dir" "$work/ports-held-on-purpose" 2>/dev/null && continue
+    case $file in
+      */device) port=31461 line=$(grep -m1 '^zq-simdevice: bind ' "$file") ;;
+      *) port=31462 line=$(grep -m1 '^zq-update-tool: Could not bind UDP port ' "$file") ;;
+    esac
+    [ -n "$line" ] && echo "FAILED: UDP port $port is held by another program ($line)"
+  done < <(find "$work" \( -name device -o -name stderr \) -type f | sort)
 }
 
 # Stops the device in $1; it then prints its counts.
@@ -186,10 +218,11 @@ make_image() {  # file[, ac[, tail]]
   } >"$1"
 }
 
-# Clicks "send file" in the tool in $1 until its file dialog shows: the
-# button stays disabled while a command runs. False when none shows.
-open_file_dialog() {  # folder
-  for _ in $(seq 100); do
+# Clicks "send file" in the tool in $1 until its file dialog shows, at
+# most $2 times (100 when not given), about twice a second: the button
+# stays disabled while a command runs. False when none shows.
+open_file_dialog() {  # folder[, clicks]
+  for _ in $(seq "${2:-100}"); do
     click_send_file "$1"
     for _ in $(seq 5); do
       [ "$(windows_of "$1" | wc -l)" = 2 ] && return
@@ -208,4 +241,38 @@ start_for_send_file() {  # folder, device options...
   start_device "$dir" "$@"
   start_tool "$dir" "$demo_key" /i127.0.0.1 /m0A1B2C /f
   open_file_dialog "$dir"
+}
+
+# Sends the small image with records of ac $2 and the tail $3 (see
+# make_image), picked in the dialog, to a device started with the options
+# $4 (none when empty), and checks that the command ends and that the log
+# file holds "Release Ok", the lines of the printf format $5 and nothing
+# after (case $1).
+image_case() {  # name, ac, tail, device options, expected log lines
+  local name=$1 d=$work/image-$1
+  mkdir -p "$d"
+  make_image "$d/image.bin" "$2" "$3"
+  # Unquoted: no option, or several.
+  start_for_send_file "$d" $4
+  check "image $name: the file dialog is shown" "$?"
+  pick_file "$d" "$d/image.bin"
+  check "image $name: the command ends" "$(wait_windows "$d" 1 && open_file_dialog "$d"; echo $?)"
+  term_ends_it "$d" "image $name" "Release Ok\\r\\n$5\\r\\n"
+  stop_device "$d"
+}
+
+# Starts the tool with its stdout and stderr gone as $1 says (see
+# start_tool), clicks an update that ends in an error, which writes to
+# stderr (and so may the toolkit's warnings), and checks that the time-out
+# still ends the tool and saves the log.
+gone_stderr_case() {  # streams
+  local d=$work/streams-$1
+  streams=$1
+  start_tool "$d" "$demo_key" /ijunk.invalid /m0A1B2C /t08
+  streams=file
+  click_update "$d"
+  rc=$(wait_rc "$d" 60)
+  end_tool "$d"
+  check "stderr $1: ends by its time-out (exit code $rc)" "$([ "$rc" = 0 ]; echo $?)"
+  check_log "stderr $1" "$d" 'Release Ok\r\nconnecting...\r\nUpdate failed\r\ntimeout\r\n'
 }

@@ -7,6 +7,7 @@ first=$work/first
 second=$work/second
 start_tool "$first" "$demo_key"
 window_of "$first" >/dev/null
+expect_port_held "$second"
 start_tool "$second" "$demo_key" /v
 dismiss_error_box "$second" "second copy" "Could not bind UDP port 31462"
 rc=$(wait_rc "$second" 60)

@@ -9,7 +9,12 @@ window_of "$holder" >/dev/null
 for signal in TERM INT HUP; do
   for why in key port; do
     d=$work/start-error-$why-$signal
-    if [ "$why" = key ]; then start_tool "$d" - /t01; else start_tool "$d" "$demo_key" /t01; fi
+    if [ "$why" = key ]; then
+      start_tool "$d" - /t01
+    else
+      expect_port_held "$d"
+      start_tool "$d" "$demo_key" /t01
+    fi
     id=$(window_of "$d")
     check "start error ($why), SIG$signal: the error is shown" "$([ -n "$id" ]; echo $?)"
     kill -s "$signal" "$(cat "$d/pid")"
