@@ -70,8 +70,8 @@ class SendFileReadTest : public TransferFixture {
 };
 
 // The largest size an image can have is read, into memory that grows with
-// the read: a quit during the first piece is taken with no more than a few
-// pieces' memory touched.
+// the read: a quit during the first piece is taken with a few pieces'
+// memory touched, not the whole size.
 TEST_F(SendFileReadTest, TheLargestImageSizeIsReadIntoMemoryTakenAsTheReadGoes) {
   const QString name = SparseFile(0xFFFFFFFFLL);
   // The peak from here on: writing 5 resets it to what is held now.
@@ -86,8 +86,9 @@ TEST_F(SendFileReadTest, TheLargestImageSizeIsReadIntoMemoryTakenAsTheReadGoes) 
   EXPECT_TRUE(App->Terminated());
   EXPECT_EQ(CommandLog(), (QStringList{"4294967295", "Update failed"}));
   EXPECT_TRUE(Shown.empty());
-  // Zeroing the whole buffer first would touch 4 GiB.
-  EXPECT_LT(peakKb - heldKb, 64 * 1024) << "peak " << peakKb << " kB, held " << heldKb << " kB";
+  // Zeroing the whole buffer first would touch 4 GiB; a sanitizer's shadow
+  // of the reserved buffer, an eighth of it, is touched at once.
+  EXPECT_LT(peakKb - heldKb, 1024 * 1024) << "peak " << peakKb << " kB, held " << heldKb << " kB";
 }
 
 // One byte more is too large for an image, said before any read.

@@ -39,7 +39,8 @@ held_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
 pick_file "$d" "$d/largest.bin"
 # The read's place in the file against the memory the tool holds, until it
 # has read 256 MiB; zeroing the whole buffer first would take 4 GiB while
-# the place stays at 0.
+# the place stays at 0. A sanitized tool also holds the shadow of the
+# reserved buffer, 512 MiB.
 real=$(cd "$d" && pwd -P)
 read_kb=0
 ahead_kb=0
@@ -57,7 +58,7 @@ for _ in $(seq 600); do
 done
 check "largest image: the read goes on (read $read_kb kB)" "$([ "$read_kb" -gt 0 ]; echo $?)"
 check "largest image: memory is taken as the read goes (at most $ahead_kb kB ahead)" \
-  "$([ "$ahead_kb" -lt $((256 * 1024)) ]; echo $?)"
+  "$([ "$ahead_kb" -lt $((1024 * 1024)) ]; echo $?)"
 # The close saves the log during the read, before the command's verdict.
 term_ends_it "$d" "largest image" 'Release Ok\r\n4294967295\r\n'
 stop_device "$d"
