@@ -2,10 +2,6 @@
 #include "SysUtils.h"
 #include "UnitMacSetUpdate.h"
 
-namespace {
-const QString kMacPrefix = QStringLiteral("5E:A2:9C");
-}
-
 QString TFormMacSet::TargetMacText() const {
   return ui.Label1->Caption() + ui.Edit2->Text() + QLatin1Char(':') + ui.Edit3->Text() +
          QLatin1Char(':') + ui.Edit4->Text();
@@ -22,9 +18,9 @@ void TFormMacSet::Edit2Change(QObject* Sender) {
 
 void TFormMacSet::ParseMacText(const QString& text) {
   const auto colonAt = [&text](qsizetype position) { return text[position - 1] == u':'; };
-  if (text.size() == 17) {
+  if (text.size() == static_cast<qsizetype>(kMacTextLength)) {
     if (!colonAt(3) || !colonAt(6) || !colonAt(9) || !colonAt(12) || !colonAt(15) ||
-        !text.startsWith(kMacPrefix)) {
+        !text.startsWith(QLatin1StringView(kMacPrefix))) {
       return;
     }
     ui.Edit2->SetText(text.mid(9, 2));
@@ -46,7 +42,7 @@ void TFormMacSet::ComboBox1Change(QObject* /*Sender*/) {
   // character per greeting byte, and a multi-byte encoding of it would move
   // the IP part off its position.
   const QString entry = ui.ComboBox1->Items().Strings(index);
-  const QString mac = entry.left(17);
+  const QString mac = entry.left(static_cast<qsizetype>(kMacTextLength));
   const QString ip = entry.mid(20, 15);
   ui.EditIP->SetText(ip);
   ui.Edit2->SetText(mac.mid(9, 2));

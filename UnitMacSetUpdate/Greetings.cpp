@@ -12,12 +12,11 @@ constexpr char kAppSearchText[] =
     "This is ZQ Quorvanel Media Converter searching for new App. MAC: ";
 constexpr char kBridgeText[] = "This is ZQ Network Bridge.";
 static_assert(sizeof kAppSearchText == sizeof kMacSearchText);
-constexpr qsizetype kMacLength = 17;
+constexpr auto kMacLength = static_cast<qsizetype>(kMacTextLength);
 constexpr qsizetype kSearchGreetingLength = sizeof kMacSearchText - 1 + kMacLength;  // 82
 constexpr qsizetype kBridgeGreetingLength = sizeof kBridgeText - 1 + kMacLength;     // 43
 
-const QString kFactoryMac = QStringLiteral("5E:A2:9C:00:00:00");
-const QString kVendorPrefix = QStringLiteral("5E:A2:9C:");
+const QString kFactoryMac = QLatin1StringView(kMacPrefix) + QStringLiteral("00:00:00");
 
 constexpr int kLampTicks = 10;
 
@@ -62,7 +61,7 @@ bool TFormMacSet::HandleGreeting(const QByteArray& text, qsizetype byteCount,
     const QString mac = MacAt(text, sizeof kBridgeText - 1);
     TStrings& log = ui.ListBox2->Items();
     log.Add(mac);
-    if (mac.startsWith(kVendorPrefix)) {
+    if (mac.startsWith(QLatin1StringView(kMacPrefix))) {
       log.Add(QStringLiteral("ZQ-MAC"));
       const QString entry = mac + QStringLiteral(" / ") + senderIp;
       TStrings& bridges = ui.ComboBox1->Items();

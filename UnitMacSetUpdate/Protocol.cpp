@@ -10,10 +10,9 @@ bool TFormMacSet::SendCommand(const QString& ip, const QString& mac, int command
   if (Application().Terminated()) return false;
   if (ip.isEmpty()) return false;
   if (mac.size() != static_cast<qsizetype>(kMacTextLength)) return false;
-  const std::u16string_view macText(reinterpret_cast<const char16_t*>(mac.utf16()),
-                                    static_cast<size_t>(mac.size()));
-  const TIdBytes datagram = BuildCommandDatagram(static_cast<uint8_t>(command & 0xFF), bytes,
-                                                 MacBytesFromText(macText), Settings.KeyWords);
+  const TIdBytes datagram =
+      BuildCommandDatagram(static_cast<uint8_t>(command & 0xFF), bytes,
+                           MacBytesFromText(Utf16View(mac)), Settings.KeyWords);
   IdUDPClient1->Host = ip;
   IdUDPClient1->SendBuffer(datagram);
   return true;
@@ -52,6 +51,10 @@ void TFormMacSet::HandleDeviceReply(std::span<const uint8_t> body, uint16_t body
     ui.ListBox2->Items().Add(QStringLiteral("connection established"));
   }
   ui.Memo1->Lines().Add(TraceLine(QLatin1StringView("ACK"), *ack));
+}
+
+std::u16string_view Utf16View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
 }
 
 QString TraceLine(QLatin1StringView kind, const AckValues& values) {

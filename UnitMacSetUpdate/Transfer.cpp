@@ -1,7 +1,6 @@
 // The record-by-record transfer of a firmware image.
 #include <algorithm>
 #include <chrono>
-#include <string_view>
 
 #include "Application.h"
 #include "UnitMacSetUpdate.h"
@@ -22,10 +21,6 @@ constexpr AckValues kAckReset{255, 255, 0, 0};
 constexpr microseconds kLongestSleep = milliseconds(25);
 // ProgressBar2 shows once less than this share of the wait is left.
 constexpr double kShowCountdownBelow = 0.8;
-
-std::u16string_view Utf16(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
-}
 
 }  // namespace
 
@@ -96,7 +91,7 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
       case RecordOutcome::Record:
         break;
     }
-    PatchRecordMac(record.data, Utf16(macText));
+    PatchRecordMac(record.data, Utf16View(macText));
     const AckValues values = RecordAckValues(record.data);
 
     LastAck = kAckReset;

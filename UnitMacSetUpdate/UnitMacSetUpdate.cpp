@@ -85,7 +85,9 @@ void TFormMacSet::FormShow(QObject* /*Sender*/) {
 
   for (int i = 0; i < ui.ListBox1->Items().Count(); ++i) {
     const QString word = ui.ListBox1->Items().Strings(i);
-    // Switches are recognised on the word's 8-bit form.
+    // Switches are recognised on the word's 8-bit form, which Qt 6 makes
+    // UTF-8 on Linux whatever the locale says: the lengths count bytes, so
+    // a character beyond ASCII counts two or more.
     const QByteArray bytes = word.toLocal8Bit();
     const auto is = [&bytes](const char* name, qsizetype minLength, qsizetype maxLength) {
       return bytes.startsWith(name) && bytes.size() >= minLength && bytes.size() <= maxLength;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "Controls.h"
 #include "Datagram.h"
@@ -15,11 +16,18 @@
 #include "Udp.h"
 #include "ui_UnitMacSetUpdate.h"
 
+// Every device's MAC text begins with the maker's three bytes; the text has
+// kMacTextLength characters.
+inline constexpr char kMacPrefix[] = "5E:A2:9C:";
+
 // What the window takes from outside when it is created.
 struct FormSettings {
   FixedKeyWords KeyWords{};
-  uint16_t ServerPort = 31462;  // IdUDPServer1: where greetings and replies arrive
-  uint16_t ClientPort = 31461;  // IdUDPClient1: the device's command port
+  // IdUDPServer1's, where greetings and replies arrive, and IdUDPClient1's,
+  // the device's command port. The program's own are the entry point's
+  // (RunToolOptions); these have none.
+  uint16_t ServerPort = 0;
+  uint16_t ClientPort = 0;
   // The command-line words after the program name, empty ones left out.
   QStringList CommandLineWords;
 };
@@ -49,9 +57,10 @@ class TFormMacSet : public TForm {
   QString TargetMacText() const;
 
   // Device protocol.
-  // Sends one command datagram to ip:31461; nothing when the application is
-  // terminating, ip is empty or mac is not 17 characters. True when the
-  // datagram went out. Throws when it cannot be sent.
+  // Sends one command datagram to ip at IdUDPClient1's port, the device's
+  // command port; nothing when the application is terminating, ip is empty
+  // or mac is not kMacTextLength characters. True when the datagram went
+  // out. Throws when it cannot be sent.
   bool SendCommand(const QString& ip, const QString& mac, int command,
                    std::span<const uint8_t> bytes);
   // body: the deciphered body, bodyLength bytes followed by its padding.
@@ -117,6 +126,10 @@ class TFormMacSet : public TForm {
 // "ACK"), then " ac ", ac, " blv ", blv, " pn ", pn, " lpn ", lpn, in decimal.
 // Written for every record, so built without a format string.
 QString TraceLine(QLatin1StringView kind, const AckValues& values);
+
+// text's UTF-16 code units, as the codec takes the MAC text; valid while
+// text lives unchanged.
+std::u16string_view Utf16View(const QString& text);
 
 // The one main window, set by the entry point.
 extern TFormMacSet* FormMacSet;

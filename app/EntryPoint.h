@@ -12,8 +12,10 @@ class TApplication;
 // the toolkit.
 QStringList CommandLineWords(int argc, const char* const* argv);
 
-// What a test changes in the start: the window's ports, and a step run once
-// the window is built, before it shows, that may throw as a start error.
+// What a test changes in the start: the window's ports, by default the
+// program's own (greetings and replies arrive at 31462, commands go to the
+// device's 31461), and a step run once the window is built, before it
+// shows, that may throw as a start error.
 struct RunToolOptions {
   uint16_t ServerPort = 31462;
   uint16_t ClientPort = 31461;

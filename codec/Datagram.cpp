@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ByteOrder.h"
+#include "DigitValue.h"
 
 namespace {
 
@@ -15,19 +16,6 @@ void AppendLittle16(std::vector<uint8_t>& bytes, uint16_t value) {
 // The checksum goes after the bytes it covers.
 void AppendCrc16(std::vector<uint8_t>& bytes) { AppendLittle16(bytes, ComputeCrc16(bytes)); }
 
-std::optional<uint8_t> HexDigitValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') {
-    return static_cast<uint8_t>(c - u'0');
-  }
-  if (c >= u'a' && c <= u'f') {
-    return static_cast<uint8_t>(c - u'a' + 10);
-  }
-  if (c >= u'A' && c <= u'F') {
-    return static_cast<uint8_t>(c - u'A' + 10);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 MacBytes MacBytesFromText(std::u16string_view macText) {
@@ -38,8 +26,8 @@ MacBytes MacBytesFromText(std::u16string_view macText) {
     if (at + 1 >= macText.size()) {
       break;
     }
-    const std::optional<uint8_t> high = HexDigitValue(macText[at]);
-    const std::optional<uint8_t> low = HexDigitValue(macText[at + 1]);
+    const std::optional<uint8_t> high = DigitValue(macText[at], 16);
+    const std::optional<uint8_t> low = DigitValue(macText[at + 1], 16);
     if (high && low) {
       mac[i] = static_cast<uint8_t>((*high << 4) | *low);
     }

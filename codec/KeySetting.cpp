@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "DigitValue.h"
+
 namespace {
 
 class WordScanner {
@@ -36,7 +38,8 @@ class WordScanner {
     uint64_t value = 0;
     size_t digits = 0;
     while (!AtEnd()) {
-      const std::optional<uint32_t> digit = DigitValue(text_[pos_], base);
+      const std::optional<uint8_t> digit =
+          DigitValue(static_cast<unsigned char>(text_[pos_]), base);
       if (!digit) {
         break;
       }
@@ -55,19 +58,6 @@ class WordScanner {
 
  private:
   static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-  static std::optional<uint32_t> DigitValue(char c, uint32_t base) {
-    if (c >= '0' && c <= '9') {
-      return static_cast<uint32_t>(c - '0');
-    }
-    if (base == 16 && c >= 'a' && c <= 'f') {
-      return static_cast<uint32_t>(c - 'a' + 10);
-    }
-    if (base == 16 && c >= 'A' && c <= 'F') {
-      return static_cast<uint32_t>(c - 'A' + 10);
-    }
-    return std::nullopt;
-  }
 
   std::string_view text_;
   size_t pos_ = 0;

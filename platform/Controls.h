@@ -96,11 +96,12 @@ class TStrings {
   virtual int Count() const = 0;
   virtual QString Strings(int index) const = 0;
   QStringList Lines() const;
-  // Each line in the locale's 8-bit encoding followed by CR LF (the last
-  // line too), no byte-order mark; an existing file is replaced. Throws
-  // EFCreateError when the file cannot be created and EWriteError when
-  // writing fails; both messages name the file and the reason. Never waits
-  // on a FIFO's reader (see WriteFileWithoutWaiting).
+  // Each line in UTF-8 (Qt 6's 8-bit encoding on Linux, whatever the
+  // locale says) followed by CR LF (the last line too), no byte-order mark;
+  // an existing file is replaced. Throws EFCreateError when the file cannot
+  // be created and EWriteError when writing fails; both messages name the
+  // file and the reason. Never waits on a FIFO's reader (see
+  // WriteFileWithoutWaiting).
   void SaveToFile(const QString& fileName) const;
 };
 

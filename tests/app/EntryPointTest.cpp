@@ -230,6 +230,38 @@ TEST_F(RunToolTest, AfterTheWindowClosesTheSignalsAreIgnored) {
   ExpectSignalsIgnored();
 }
 
+// A signal between the window's own close and the end of the loop (here in
+// the message processing that a handler runs after the close) finds the
+// program on its way out already: it closes nothing again, so the log saved
+// by the close stays as it was, without the lines added since.
+TEST_F(RunToolTest, ASignalAfterTheWindowsOwnCloseClosesNothingAgain) {
+  setenv(kFixedKeyWordsVariable, "1,2,3", 1);
+  bool handled = false;
+  RunToolOptions options = TestPorts();
+  options.WindowBuilt = [&] {
+    QTimer::singleShot(0, FormMacSet, [&] {
+      FormMacSet->Close();
+      FormMacSet->ui.ListBox2->Items().Add("after the close");
+      raise(SIGTERM);
+      // The signal's byte is in the watcher's pipe already: each round
+      // looks at it.
+      for (int round = 0; round < 3; ++round) App.ProcessMessages();
+      handled = true;
+    });
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTool(App, {}, options), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(Shown.isEmpty());
+  EXPECT_EQ(ownHandlerRan, 0);
+  QFile file("output.txt");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "Release Ok\r\n");
+  ExpectSignalsIgnored();
+}
+
 // A signal while the start error's box waits for an answer (no window was
 // made): the box closes and the program ends, no log written.
 struct StartErrorSignalCase {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,34 @@ TEST(FirmwareImageTest, PositionsPastTheEndAreExhausted) {
        {bytes.size() - 2, bytes.size(), bytes.size() + 1, std::numeric_limits<size_t>::max() - 1,
         std::numeric_limits<size_t>::max()}) {
     EXPECT_EQ(ReadImageRecord(bytes, p, record), RecordOutcome::Exhausted) << "p = " << p;
+  }
+}
+
+// The image's bounds are the span's, not its buffer's: the callers read an
+// image into a larger buffer, and the bytes behind the image are not part of
+// it. Each span here ends where its buffer goes on with bytes that would
+// change the outcome were they read: the end mark, the rest of a header, the
+// last data byte.
+TEST(FirmwareImageTest, ReadsNothingBehindTheSpan) {
+  // Records at 2, 285 and 568, the end mark at 851.
+  const std::vector<uint8_t> buffer = ThreeRecordsThen({0x45, 0x00, 0x00});
+  const struct {
+    const char* name;
+    size_t spanSize;
+    size_t p;
+    RecordOutcome outcome;
+  } cases[] = {
+      {"no byte left, the end mark behind", 851, 851, RecordOutcome::Exhausted},
+      {"the tag left, the length behind", 569, 568, RecordOutcome::Exhausted},
+      {"tag and length high left, length low behind", 570, 568, RecordOutcome::Exhausted},
+      {"the last data byte behind", 850, 568, RecordOutcome::Malformed},
+      {"the whole record", 851, 568, RecordOutcome::Record},
+      {"the whole record and the end mark", 852, 851, RecordOutcome::EndMark},
+  };
+  for (const auto& c : cases) {
+    const std::span<const uint8_t> image = std::span(buffer).first(c.spanSize);
+    ImageRecord record;
+    EXPECT_EQ(ReadImageRecord(image, c.p, record), c.outcome) << c.name;
   }
 }
 
