@@ -80,8 +80,11 @@ class SaveToFifoTest : public ::testing::Test {
     Fifo = Dir.path() + QStringLiteral("/output.txt");
     ASSERT_EQ(mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0) << std::strerror(errno);
     // A reader that goes away must fail the write, not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &OldPipe);
   }
+  void TearDown() override { sigaction(SIGPIPE, &OldPipe, nullptr); }
   // The reading end, opened without waiting for a writer.
   int OpenReader() const {
     return open(QFile::encodeName(Fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -93,6 +96,7 @@ class SaveToFifoTest : public ::testing::Test {
   QTemporaryDir Dir;
   QString Fifo;
   TListBox Box;
+  struct sigaction OldPipe {};
 };
 
 // With nobody reading, the open fails at once, as the system says; the
