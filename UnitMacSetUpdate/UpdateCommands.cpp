@@ -1,9 +1,14 @@
 // The two commands that start a transfer.
+#include <unistd.h>
+
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,6 +62,62 @@ auto LoggingFailure(TStrings& log, Transfer&& transfer) {
     log.Add(QStringLiteral("Update failed"));
     throw;
   }
+}
+
+// Reads the whole of file, opened by OpenRegularFileForReading from
+// fileName and of fileSize bytes, into a buffer of that size and
+// kBufferSlack more, in pieces, processing messages between them. The
+// buffer is reserved at once but filled piece by piece, so that a quit
+// waits for one piece only, not for the whole size to be zeroed. Nothing when the quit was taken; throws
+// Exception, naming the file, when the file is too large for an image, the
+// memory too small, the read fails or the bytes are not fileSize.
+std::optional<std::vector<uint8_t>> ReadImageFileInPieces(QFile& file, const QString& fileName,
+                                                          qint64 fileSize) {
+  // The image size is 32 bits wide; a larger file is no image of ours.
+  if (fileSize > std::numeric_limits<uint32_t>::max()) {
+    throw Exception(
+        QStringLiteral("Cannot send \"%1\": it is too large for an image (%2 bytes, at most %3)")
+            .arg(fileName)
+            .arg(fileSize)
+            .arg(std::numeric_limits<uint32_t>::max()));
+  }
+  const auto size = static_cast<size_t>(std::max<qint64>(fileSize, 0));
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.reserve(size + kBufferSlack);
+  } catch (const std::bad_alloc&) {
+    throw Exception(
+        QStringLiteral("Not enough memory to read \"%1\" (%2 bytes)").arg(fileName).arg(fileSize));
+  }
+  // One byte more than the size shows a file that reads longer than it is
+  // said to be; the slack holds it.
+  const size_t wanted = size + 1;
+  while (buffer.size() < wanted) {
+    const size_t filled = buffer.size();
+    buffer.resize(filled + std::min(kReadChunk, wanted - filled));
+    // On the descriptor itself, non-blocking: a read that would wait fails
+    // at once, and the reason is the system's own.
+    ssize_t got = 0;
+    do {
+      got = ::read(file.handle(), buffer.data() + filled, buffer.size() - filled);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      throw Exception(QStringLiteral("Cannot read \"%1\": %2")
+                          .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    buffer.resize(filled + static_cast<size_t>(got));
+    if (got == 0) break;
+    Application().ProcessMessages();
+    if (Application().Terminated()) return std::nullopt;
+  }
+  if (buffer.size() != size) {
+    throw Exception(
+        QStringLiteral("Cannot send \"%1\": it does not read as its stated size (%2 bytes)")
+            .arg(fileName)
+            .arg(fileSize));
+  }
+  buffer.resize(size + kBufferSlack);
+  return buffer;
 }
 
 }  // namespace
@@ -129,48 +190,17 @@ void TFormMacSet::Button3Click(QObject* /*Sender*/) {
   TStrings& log = ui.ListBox2->Items();
   const qint64 fileSize = file.size();
   log.Add(QString::number(fileSize));
-  // The image size is 32 bits wide; a larger file is no image of ours.
-  if (fileSize < 0 || fileSize > std::numeric_limits<uint32_t>::max()) {
-    log.Add(QStringLiteral("Update failed"));
-    return;
-  }
-
   LoggingFailure(log, [&] {
-    const auto size = static_cast<size_t>(fileSize);
-    std::vector<uint8_t> buffer;
-    try {
-      buffer.resize(size + kBufferSlack);
-    } catch (const std::bad_alloc&) {
-      throw Exception(QStringLiteral("Not enough memory to read \"%1\" (%2 bytes)")
-                          .arg(fileName)
-                          .arg(fileSize));
-    }
-    // Asking for more than the size shows a file that grew since it was
-    // measured as well as one that came up short.
-    const size_t wanted = size + kBufferSlack - 1;
-    size_t filled = 0;
-    while (filled < wanted) {
-      const qint64 got = file.read(reinterpret_cast<char*>(buffer.data() + filled),
-                                   static_cast<qint64>(std::min(kReadChunk, wanted - filled)));
-      if (got < 0) {
-        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
-      }
-      if (got == 0) break;
-      filled += static_cast<size_t>(got);
-      Application().ProcessMessages();
-      // The quit ends the command: nothing is sent.
-      if (Application().Terminated()) {
-        success = false;
-        return;
-      }
-    }
-    if (filled != size) {
+    const std::optional<std::vector<uint8_t>> buffer =
+        ReadImageFileInPieces(file, fileName, fileSize);
+    // The quit ends the command: nothing is sent.
+    if (!buffer) {
       success = false;
       return;
     }
     log.Add(QStringLiteral("ok"));
-    TransferImage(std::span<const uint8_t>(buffer).first(size), AckTimingBase, macText, ipText,
-                  success);
+    TransferImage(std::span<const uint8_t>(*buffer).first(static_cast<size_t>(fileSize)),
+                  AckTimingBase, macText, ipText, success);
   });
   log.Add(success ? QStringLiteral("App transfered") : QStringLiteral("Update failed"));
 }

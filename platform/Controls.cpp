@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 
 #include "Application.h"
 #include "Exception.h"
+#include "SysUtils.h"
 
 namespace {
 void Fire(const TNotifyEvent& handler, QObject* sender) {
@@ -48,21 +48,7 @@ void TStrings::SaveToFile(const QString& fileName) const {
     bytes += Strings(i).toLocal8Bit();
     bytes += "\r\n";
   }
-  QFile file(fileName);
-  const QString fullName = QFileInfo(fileName).absoluteFilePath();
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw EFCreateError(
-        QStringLiteral("Cannot create file \"%1\". %2").arg(fullName, file.errorString()));
-  }
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    throw EWriteError(
-        QStringLiteral("Error writing file \"%1\". %2").arg(fullName, file.errorString()));
-  }
-  file.close();
-  if (file.error() != QFileDevice::NoError) {
-    throw EWriteError(
-        QStringLiteral("Error writing file \"%1\". %2").arg(fullName, file.errorString()));
-  }
+  WriteFileWithoutWaiting(fileName, bytes);
 }
 
 TListBox::TListBox(QWidget* parent) : TControl(parent), ItemList(*this) {}

@@ -100,7 +100,8 @@ class TStrings {
   // locale says) followed by CR LF (the last line too), no byte-order mark;
   // an existing file is replaced. Throws EFCreateError when the file cannot
   // be created and EWriteError when writing fails; both messages name the
-  // file and the reason.
+  // file and the reason. Never waits on a FIFO's reader (see
+  // WriteFileWithoutWaiting).
   void SaveToFile(const QString& fileName) const;
 };
 

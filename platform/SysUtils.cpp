@@ -1,12 +1,14 @@
 #include "SysUtils.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -128,6 +130,7 @@ void OpenRegularFileForReading(QFile& file) {
   struct stat status {};
   if (::stat(encoded.constData(), &status) != 0) RefuseToOpenWithErrno(fileName);
   RequireRegular(fileName, status.st_mode);
+  if (detail::BetweenStatAndOpen != nullptr) detail::BetweenStatAndOpen(fileName);
   // The name may lead elsewhere by now. Without O_NONBLOCK, a FIFO put in
   // its place would hold the open until a writer came, and no signal gets
   // the program out of it.
@@ -136,15 +139,55 @@ void OpenRegularFileForReading(QFile& file) {
   try {
     if (fstat(fd, &status) != 0) RefuseToOpenWithErrno(fileName);
     RequireRegular(fileName, status.st_mode);
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      RefuseToOpenWithErrno(fileName);
-    }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
       RefuseToOpen(fileName, file.errorString());
     }
   } catch (...) {
     ::close(fd);
     throw;
+  }
+}
+
+void WriteFileWithoutWaiting(const QString& fileName, const QByteArray& bytes) {
+  const QString fullName = QFileInfo(fileName).absoluteFilePath();
+  const auto systemReason = [] { return QString::fromLocal8Bit(strerror(errno)); };
+  // O_NONBLOCK: a FIFO that nobody reads fails the open with ENXIO instead
+  // of holding it until a reader comes; on a regular file it changes nothing.
+  const int fd = ::open(QFile::encodeName(fileName).constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    throw EFCreateError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(fullName, systemReason()));
+  }
+  const auto fail = [&](const QString& reason) {
+    ::close(fd);
+    throw EWriteError(QStringLiteral("Error writing file \"%1\". %2").arg(fullName, reason));
+  };
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kFifoWriteWaitMs);
+  const char* next = bytes.constData();
+  size_t left = static_cast<size_t>(bytes.size());
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written > 0) {
+      next += written;
+      left -= static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) fail(systemReason());
+    // A FIFO whose reader has not taken what it holds.
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (wait.count() <= 0) {
+      fail(QStringLiteral("Its reader did not take it within %1 ms").arg(kFifoWriteWaitMs));
+    }
+    pollfd writable{fd, POLLOUT, 0};
+    if (poll(&writable, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR)
+      fail(systemReason());
+  }
+  if (::close(fd) != 0) {
+    throw EWriteError(
+        QStringLiteral("Error writing file \"%1\". %2").arg(fullName, systemReason()));
   }
 }

@@ -32,4 +32,25 @@ bool DeleteFile(const QString& fileName);
 // regular file. A FIFO, a device or a folder is refused before anything
 // opens it: opening one may block or act on the device. Throws Exception,
 // naming the file and saying why, when it is refused or cannot be opened.
+// The descriptor stays non-blocking: a file that stat calls regular but
+// whose read would wait (/proc/kmsg with no message waiting) fails the read
+// with EAGAIN instead.
 void OpenRegularFileForReading(QFile& file);
+
+namespace detail {
+// Test seam: called, when set, between OpenRegularFileForReading's check of
+// the name and its open, where the name may come to lead elsewhere.
+inline void (*BetweenStatAndOpen)(const QString& fileName) = nullptr;
+}  // namespace detail
+
+// How long a write to a FIFO waits, in all, for its reader to take it.
+inline constexpr int kFifoWriteWaitMs = 500;
+
+// Writes bytes to the file of that name, created (mode 0666 less the umask)
+// or truncated, and never waits long: a FIFO that no program reads fails
+// at once with the system's reason, one whose reader does not take every
+// byte within kFifoWriteWaitMs fails then. Throws EFCreateError ("Cannot
+// create file") when it cannot be opened, EWriteError ("Error writing
+// file") when the write or the close fails, naming the file by its
+// absolute path and saying why.
+void WriteFileWithoutWaiting(const QString& fileName, const QByteArray& bytes);
