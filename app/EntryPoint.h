@@ -12,6 +12,11 @@ class TApplication;
 // the toolkit.
 QStringList CommandLineWords(int argc, const char* const* argv);
 
+// The error line's message when the toolkit cannot open a display for the
+// window: the platform and the display asked for, from the environment,
+// and what to set instead.
+QString NoDisplayMessage();
+
 // What a test changes in the start: the window's ports, and a step run once
 // the window is built, before it shows, that may throw as a start error.
 struct RunToolOptions {
