@@ -193,8 +193,10 @@ class StderrWriter {
     const bool complete = Send(fd, kind, bytes.constData(), size, written);
     if (own >= 0) close(own);
     LastCall = Clock::now();
-    if (written > 0) Stalled = false;
-    CutOff = written > 0 && written < size;
+    if (written > 0) {
+      Stalled = false;
+      CutOff = written < size;
+    }
     if (!complete && TimedOut) Stalled = true;
   }
 
@@ -202,6 +204,7 @@ class StderrWriter {
   // Writes what it can of data within the limits; true when all of it went.
   bool Send(int fd, StderrKind kind, const char* data, std::size_t size, std::size_t& written) {
     TimedOut = false;
+    LookedPastDeadline = false;
     std::optional<Clock::time_point> deadline;
     while (written < size) {
       if (kind == StderrKind::PollFirst && !AwaitRoom(fd, deadline, written)) return false;
@@ -242,6 +245,13 @@ class StderrWriter {
       if (ready > 0) return true;
       if (ready < 0 && errno != EINTR) return false;
     }
+    // One look without waiting, once a line, so that a stderr that takes
+    // again is seen at once also where only poll can tell.
+    if (!LookedPastDeadline) {
+      LookedPastDeadline = true;
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, 0) > 0) return true;
+    }
     TimedOut = true;
     return false;
   }
@@ -253,6 +263,7 @@ class StderrWriter {
   bool Stalled = false;  // the last line found no room in time
   bool CutOff = false;   // the last line went out only in part
   bool TimedOut = false;
+  bool LookedPastDeadline = false;
 };
 
 StderrWriter& TheStderrWriter() {

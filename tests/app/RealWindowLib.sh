@@ -37,6 +37,7 @@ start_tool() {
         # stderr is a write-only description of its own, as a shell's is.
         mkfifo "$dir/pipe"
         exec 8<>"$dir/pipe"
+        # shellcheck disable=SC2217
         sleep infinity <"$dir/pipe" 8<&- &
         echo $! >"$dir/reader.pid"
         echo $! >>"$work/devices"

@@ -210,6 +210,20 @@ TEST_F(StderrWriterTest, AfterALineTimedOutTheNextOnesDoNotWait) {
   EXPECT_EQ(received, stuck.Prefill + "taken\n");
 }
 
+// A line that stderr took only in part is ended by the next line that goes
+// out, also when lines were dropped between them: no two lines run into one.
+TEST_F(StderrWriterTest, ALineCutOffIsEndedByTheNextOneThatGoesOut) {
+  StuckStderr stuck(Reader::Pipe);
+  stuck.Resume();
+  ASSERT_EQ(fcntl(stuck.WriteEnd, F_SETPIPE_SZ, 4096), 4096);
+  WriteStderrLine(QString(10000, QLatin1Char('x')));
+  WriteStderrLine(QStringLiteral("dropped"));
+  std::string received = Drain(stuck.ReadEnd);
+  WriteStderrLine(QStringLiteral("next"));
+  received += Drain(stuck.ReadEnd);
+  EXPECT_EQ(received, std::string(4096, 'x') + "\nnext\n");
+}
+
 // A reader that takes a little now and then, each time within a line's
 // bound, still holds a burst of lines for no more than the bound in all
 // (about a second): lines beyond it that find no room are dropped, and
