@@ -1,7 +1,8 @@
 #pragma once
 // The application object: message processing, the terminated flag and the
 // standard exception display. Everything runs on the thread that owns the
-// QApplication; there are no locks.
+// QApplication and takes no lock, but the stderr writer: the toolkit's
+// messages may come from its own threads.
 
 #include <QObject>
 #include <QPointer>
