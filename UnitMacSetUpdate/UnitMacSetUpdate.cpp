@@ -1,5 +1,8 @@
 #include "UnitMacSetUpdate.h"
 
+#include <QDir>
+#include <QFile>
+
 #include "Application.h"
 #include "SysUtils.h"
 
@@ -79,7 +82,16 @@ void TFormMacSet::FormShow(QObject* /*Sender*/) {
                                   .arg((version >> 16) & 0xFFu)
                                   .arg(version & 0xFFFFu);
 
-  if (FileExists(kLogFileName)) DeleteFile(kLogFileName);
+  if (FileExists(kLogFileName)) {
+    QFile old(kLogFileName);
+    // Left in place, it would pass for this run's log; only stderr hears of
+    // it, the start goes on as before.
+    if (!old.remove() && old.exists()) {
+      WriteErrorLine(
+          QStringLiteral("Cannot delete the old log \"%1\": %2. It is not this run's log.")
+              .arg(QDir::current().absoluteFilePath(kLogFileName), old.errorString()));
+    }
+  }
 
   for (const QString& word : Settings.CommandLineWords) ui.ListBox1->Items().Add(word);
 

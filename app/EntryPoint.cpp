@@ -44,6 +44,19 @@ QStringList CommandLineWords(int argc, const char* const* argv) {
   return words;
 }
 
+QString NoDisplayMessage() {
+  const auto setting = [](const char* name) {
+    return qEnvironmentVariableIsSet(name)
+               ? QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), qEnvironmentVariable(name))
+               : QStringLiteral("%1 unset").arg(QLatin1String(name));
+  };
+  return QStringLiteral(
+             "No display could be opened for the window (%1, %2). Set DISPLAY to the display of "
+             "a running X server, or QT_QPA_PLATFORM to another platform, such as wayland in a "
+             "Wayland session, or offscreen to run with no window on screen.")
+      .arg(setting("QT_QPA_PLATFORM"), setting("DISPLAY"));
+}
+
 int RunTool(TApplication& application, const QStringList& words, const RunToolOptions& options) {
   // Declared first, so destroyed last: the window goes while the signals are
   // still watched (or ignored), never with their default handling back.

@@ -12,6 +12,11 @@ class TApplication;
 // the toolkit.
 QStringList CommandLineWords(int argc, const char* const* argv);
 
+// The error line's message when the toolkit cannot open a display for the
+// window: the platform and the display asked for, from the environment,
+// and what to set instead.
+QString NoDisplayMessage();
+
 // What a test changes in the start: the window's ports, by default the
 // program's own (greetings and replies arrive at 31462, commands go to the
 // device's 31461), and a step run once the window is built, before it

@@ -1,11 +1,14 @@
 #pragma once
 // The application object: message processing, the terminated flag and the
 // standard exception display. Everything runs on the thread that owns the
-// QApplication; there are no locks.
+// QApplication and takes no lock, but the stderr writer: the toolkit's
+// messages may come from its own threads.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtGlobal>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -92,11 +95,33 @@ class TApplication : public QObject {
 // The current application object; only valid while one exists.
 TApplication& Application();
 
-// Writes line and a line end to stderr at once. A write that fails (stderr
-// a pipe whose reader is gone) is lost and changes nothing else.
+// Writes line and a line end to stderr, from any thread, in the order of
+// the calls, and never holds the caller for long: stderr may be a pipe that
+// nobody reads or a terminal stopped by Ctrl+S. A line waits at most
+// PerLine for stderr to take it, and all lines together at most InAll (a
+// store that refills at a tenth of the time that passes); what stderr has
+// not taken by then is dropped. Once a line has been dropped for want of
+// room, the lines after it get one try that does not wait, until one goes
+// through. A line cut off partway is ended by the next one that goes
+// out. A write that fails (a pipe or FIFO whose reader is gone) loses the
+// line and changes nothing else. Descriptor 2 itself is never made
+// non-blocking: its file description is shared with whoever started us.
 void WriteStderrLine(const QString& line);
 // The tool's error line on stderr: "zq-update-tool: " and message.
 void WriteErrorLine(const QString& message);
+
+struct StderrWaitLimits {
+  std::chrono::milliseconds PerLine{100};
+  std::chrono::milliseconds InAll{1000};
+};
+// For tests: other limits, and a writer that has neither waited nor
+// dropped yet.
+void ResetStderrWriter(const StderrWaitLimits& limits = {});
+
+// A handler for qInstallMessageHandler: the toolkit's messages, formatted
+// as its own handler formats them (QT_MESSAGE_PATTERN), go the way of
+// WriteStderrLine.
+void WriteToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 // Suspends the calling thread.
 void Sleep(unsigned milliseconds);

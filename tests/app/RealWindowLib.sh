@@ -9,8 +9,12 @@ check() {  # name, condition result
 # Runs the tool in folder $1 with the key $2 (or none when "-") and the
 # words after; its process id goes to $1/pid and its exit code to $1/rc.
 # Its stdout and stderr go to $1/stderr; with streams=broken both go to a
-# pipe whose reader is gone, with streams=closed stderr is closed.
+# pipe whose reader is gone, with streams=closed stderr is closed, with
+# streams=full stderr is a FIFO filled to the brim whose reader, process
+# $1/reader.pid, never reads. The words of the array launcher, if any, come
+# before the tool's command.
 streams=file
+launcher=()
 start_tool() {
   local dir=$1 key=$2
   shift 2
@@ -26,10 +30,24 @@ start_tool() {
         # and is closed before the tool starts: no reader is left.
         mkfifo "$dir/pipe"
         exec 8<>"$dir/pipe" 9>"$dir/pipe" 8<&-
-        env --default-signal=INT "$tool" "$@" >&9 2>&9 9>&- &
+        "${launcher[@]}" env --default-signal=INT "$tool" "$@" >&9 2>&9 9>&- &
         ;;
-      closed) env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&- & ;;
-      *) env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&1 & ;;
+      closed) "${launcher[@]}" env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&- & ;;
+      full)
+        # Held open both ways meanwhile, so that no open waits; the tool's
+        # stderr is a write-only description of its own, as a shell's is.
+        mkfifo "$dir/pipe"
+        exec 8<>"$dir/pipe"
+        # shellcheck disable=SC2217
+        sleep infinity <"$dir/pipe" 8<&- &
+        echo $! >"$dir/reader.pid"
+        echo $! >>"$work/devices"
+        until [ "$(readlink "/proc/$(cat "$dir/reader.pid")/fd/0")" = "$dir/pipe" ]; do sleep 0.05; done
+        dd if=/dev/zero of="$dir/pipe" bs=4096 count=16 oflag=nonblock status=none 2>/dev/null
+        "${launcher[@]}" env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>"$dir/pipe" 8<&- &
+        exec 8<&-
+        ;;
+      *) "${launcher[@]}" env --default-signal=INT "$tool" "$@" >"$dir/stderr" 2>&1 & ;;
     esac
     echo $! >"$dir/pid"
     wait $!
