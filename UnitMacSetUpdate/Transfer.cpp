@@ -1,6 +1,10 @@
 // The record-by-record transfer of a firmware image.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "Application.h"
 #include "UnitMacSetUpdate.h"
@@ -21,6 +25,43 @@ constexpr AckValues kAckReset{255, 255, 0, 0};
 constexpr microseconds kLongestSleep = milliseconds(25);
 // ProgressBar2 shows once less than this share of the wait is left.
 constexpr double kShowCountdownBelow = 0.8;
+
+// Keeps the window's paints out of the stretch from an acknowledgement to
+// the next send, where a paint delays the whole update by what it costs:
+// a paint that falls due there waits for Release(), after the send, and is
+// done in the message processing that follows, while the device works on
+// the record. Gone with the walk, it hands on what it held.
+class PaintHold : public QObject {
+ public:
+  explicit PaintHold(QWidget& window) : Window(window) { Window.installEventFilter(this); }
+  ~PaintHold() override {
+    Window.removeEventFilter(this);
+    Release();
+  }
+  PaintHold(const PaintHold&) = delete;
+  PaintHold& operator=(const PaintHold&) = delete;
+
+  void Hold() { Holding = true; }
+  void Release() {
+    Holding = false;
+    // The toolkit asks for no further paint until this one is handled.
+    if (std::exchange(Held, false)) {
+      QCoreApplication::postEvent(&Window, new QEvent(QEvent::UpdateRequest));
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Holding || watched != &Window || event->type() != QEvent::UpdateRequest) return false;
+    Held = true;
+    return true;
+  }
+
+ private:
+  QWidget& Window;
+  bool Holding = false;
+  bool Held = false;
+};
 
 }  // namespace
 
@@ -64,6 +105,7 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
   size_t position = image::kFirstRecord;
   QString ipInUse = ipText;
   TStrings& log = ui.ListBox2->Items();
+  PaintHold paints(*this);
 
   for (;;) {
     if (!success) return acknowledged;
@@ -102,11 +144,13 @@ int TFormMacSet::WalkImage(std::span<const uint8_t> image, int timingBase, const
     }
     ui.Memo1->Lines().Add(TraceLine(QLatin1StringView("BLF"), values));
     SendCommand(ipInUse, macText, kRecordCommand, record.data);
+    paints.Release();
 
     const int waitMs = AckWaitMs(timingBase, recordNumber, ui.CheckBoxUpdate->Checked(),
                                  ui.TrackBarBLReady->Position());
     if (WaitForAck(record.data, waitMs)) {
       ++acknowledged;
+      paints.Hold();
     } else if (values.ac != kFinalRecordAc) {
       // A record the device never took leaves it without the firmware: the
       // update has failed, whatever follows.

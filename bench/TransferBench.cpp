@@ -8,8 +8,13 @@
 //   raw sockets, the most that this machine's loopback allows. Target: the
 //   median per acknowledged record within 4x of the bare loop's.
 // - A device that answers 1 ms late, as a real one does while it writes
-//   flash: the waking waits against plain fixed 25 ms sleeps, which then
-//   sleep for every record.
+//   flash: the waking waits against a bare stop-and-wait loop of the same
+//   records on raw sockets against the same simulated device, which sleeps
+//   in poll until a datagram wakes it, as the window's waits do; both the
+//   median per record and the whole update, from the first record's receipt
+//   to the last one's. Target: the whole update within 1.05x of the bare
+//   loop's. Beside them, plain fixed 25 ms sleeps, which then sleep for
+//   every record.
 // - The device that answers at once, with a flood of junk and greetings
 //   arriving during the update: the median against the one without the
 //   flood, and the longest time a zero-interval timer had to wait.
@@ -23,10 +28,12 @@
 //   --hidden  leaves the window unshown, which takes painting out of the figures
 //   --runs N  how many times each comparison runs (default 5)
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -58,6 +65,11 @@ constexpr FixedKeyWords kBenchKeyWords{0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u};
 constexpr int kTimingBase = 225;
 constexpr double kTargetRatio = 4.0;
 constexpr auto kLateDevice = 1ms;
+constexpr double kLateTargetRatio = 1.05;
+// The device restarts after a record with this ac instead of answering it.
+constexpr uint8_t kFinalRecordAc = 3;
+// The MAC that the window's fields give, as its records carry it.
+constexpr std::u16string_view kBenchMacText = u"5E:A2:9C:0A:1B:2C";
 // A bounded flood that outlasts the update: 20,000 datagrams in 3 s.
 constexpr size_t kFloodDatagrams = 20000;
 constexpr auto kFloodDuration = 3000ms;
@@ -75,6 +87,17 @@ std::vector<Milliseconds> Gaps(const std::vector<Clock::time_point>& receipts) {
   std::vector<Milliseconds> gaps;
   for (size_t i = 1; i < receipts.size(); ++i) gaps.push_back(receipts[i] - receipts[i - 1]);
   return gaps;
+}
+
+// From the first receipt to the last.
+Milliseconds Span(const std::vector<Clock::time_point>& receipts) {
+  if (receipts.size() < 2) return {};
+  return receipts.back() - receipts.front();
+}
+
+Milliseconds Longest(const std::vector<Milliseconds>& values) {
+  if (values.empty()) return {};
+  return *std::ranges::max_element(values);
 }
 
 struct Spread {
@@ -166,6 +189,106 @@ std::optional<Milliseconds> BareStopAndWait(size_t records) {
   return Median(Gaps(receipts));
 }
 
+// What a stop-and-wait run gives, from the device's receipts of the records.
+struct Timing {
+  Milliseconds median{};   // per record
+  Milliseconds longest{};  // the slowest record
+  Milliseconds whole{};    // from the first record's receipt to the last one's
+};
+
+Timing TimingOf(const std::vector<Clock::time_point>& receipts) {
+  const std::vector<Milliseconds> gaps = Gaps(receipts);
+  return {Median(gaps), Longest(gaps), Span(receipts)};
+}
+
+// A record of the built-in image as the window sends it, with the values
+// that its acknowledgement carries.
+struct OutgoingRecord {
+  std::vector<uint8_t> datagram;
+  AckValues values;
+};
+
+// The built-in image's records up to its end mark, framed for kBenchMacText;
+// empty when the image cannot be read.
+std::vector<OutgoingRecord> BuiltInRecords() {
+  QFile file(QStringLiteral(":/rcdata/1001"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  const std::span<const uint8_t> image(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                       static_cast<size_t>(bytes.size()));
+  if (CheckImageStart(image) != ImageStart::Records) return {};
+  std::vector<OutgoingRecord> records;
+  ImageRecord record;
+  for (size_t position = image::kFirstRecord;
+       ReadImageRecord(image, position, record) == RecordOutcome::Record; position = record.next) {
+    PatchRecordMac(record.data, kBenchMacText);
+    records.push_back({BuildCommandDatagram(kRecordCommand, record.data,
+                                            MacBytesFromText(kBenchMacText), kBenchKeyWords),
+                       RecordAckValues(record.data)});
+  }
+  return records;
+}
+
+// Sleeps in poll until a datagram arrives on fd or until the deadline, in
+// steps of at most 25 ms, as the window's waits do; false at the deadline.
+bool WaitForDatagram(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    const auto step = std::min<std::chrono::microseconds>(left, 25ms);
+    pollfd watched{fd, POLLIN, 0};
+    const timespec timeout{0, static_cast<long>(step.count()) * 1000};
+    if (ppoll(&watched, 1, &timeout, nullptr) > 0) return true;
+  }
+}
+
+// The window's walk without the window: each record goes out on a raw
+// socket, the loop sleeps until a datagram wakes it, opens and checks it as
+// the window does, and sends the next record once the acknowledgement
+// matches. A record with ac 3, which the device does not answer, waits the
+// window's wait for it. nullopt when another record goes unanswered.
+// Throws std::system_error when a socket cannot be set up.
+std::optional<Timing> BareLateLoop(const std::vector<OutgoingRecord>& records) {
+  const auto [socket, port] = simdevice::BindLoopback(0, simdevice::Blocking::No);
+  simdevice::SimDeviceConfig config;
+  config.keyWords = kBenchKeyWords;
+  config.toolPort = port;
+  config.behaviour.replyDelay = kLateDevice;
+  simdevice::SimDevice device(config);
+
+  std::vector<uint8_t> buffer(2048);
+  bool complete = true;
+  for (size_t n = 0; n < records.size() && complete; ++n) {
+    const OutgoingRecord& record = records[n];
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(
+                           TFormMacSet::AckWaitMs(kTimingBase, static_cast<int>(n), true, 0));
+    if (!simdevice::SendToLoopback(socket.Get(), device.Port(), record.datagram))
+      return std::nullopt;
+    bool acknowledged = false;
+    while (!acknowledged && WaitForDatagram(socket.Get(), deadline)) {
+      ssize_t size;
+      while (!acknowledged && (size = recv(socket.Get(), buffer.data(), buffer.size(), 0)) > 0) {
+        const std::span<uint8_t> datagram(buffer.data(), static_cast<size_t>(size));
+        const std::optional<size_t> bodyLength = OpenFrame(datagram, kBenchKeyWords);
+        if (!bodyLength) continue;
+        const std::optional<AckValues> ack =
+            ParseAckBody(datagram.subspan(frame::kBody), *bodyLength);
+        acknowledged = ack && *ack == record.values;
+      }
+    }
+    complete = acknowledged || record.values.ac == kFinalRecordAc;
+  }
+  device.Stop();
+  if (!complete) return std::nullopt;
+  std::vector<Clock::time_point> receipts;
+  for (const simdevice::ReceivedRecord& received : device.Records()) {
+    receipts.push_back(received.receivedAt);
+  }
+  if (receipts.size() != records.size()) return std::nullopt;
+  return TimingOf(receipts);
+}
+
 struct TransferSetup {
   bool wakeOnDatagram = true;
   std::chrono::milliseconds replyDelay{0};
@@ -176,6 +299,8 @@ struct TransferResult {
   bool succeeded = false;
   size_t records = 0;  // received by the device
   Milliseconds median{};
+  Milliseconds longest{};
+  Milliseconds whole{};
   Milliseconds longestTimerWait{};  // of a zero-interval timer, during the update
   size_t floodHandled = 0;          // flood datagrams handled during the update
 };
@@ -248,7 +373,10 @@ TransferResult TransferBuiltInImage(const TransferSetup& setup, bool shown) {
   result.records = records.size();
   std::vector<Clock::time_point> receipts;
   for (const simdevice::ReceivedRecord& record : records) receipts.push_back(record.receivedAt);
-  result.median = Median(Gaps(receipts));
+  const Timing timing = TimingOf(receipts);
+  result.median = timing.median;
+  result.longest = timing.longest;
+  result.whole = timing.whole;
   result.longestTimerWait = longestTimerWait;
   // Acknowledgements are handled too.
   result.floodHandled = handled - std::min(handled, device.GetCounters().acksSent);
@@ -258,6 +386,8 @@ TransferResult TransferBuiltInImage(const TransferSetup& setup, bool shown) {
 // Runs of one kind of transfer; their medians in the order run.
 struct Series {
   std::vector<Milliseconds> medians;
+  std::vector<Milliseconds> longest;
+  std::vector<Milliseconds> wholes;
   std::vector<Milliseconds> longestTimerWaits;
   std::vector<double> floodHandled;
   size_t failed = 0;
@@ -265,6 +395,8 @@ struct Series {
   void Add(const TransferResult& result) {
     if (!result.succeeded) ++failed;
     medians.push_back(result.median);
+    longest.push_back(result.longest);
+    wholes.push_back(result.whole);
     longestTimerWaits.push_back(result.longestTimerWait);
     floodHandled.push_back(static_cast<double>(result.floodHandled));
   }
@@ -317,10 +449,16 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  const std::vector<OutgoingRecord> outgoing = BuiltInRecords();
+  if (outgoing.empty()) {
+    std::fprintf(stderr, "zq-bench-transfer: the built-in image cannot be read\n");
+    return 1;
+  }
   Series waking, lateWaking, lateFixed, flooded;
-  std::vector<Milliseconds> bare;
+  std::vector<Milliseconds> bare, bareLateMedians, bareLateLongest, bareLateWholes;
   size_t records = 0;
   size_t bareFailed = 0;
+  size_t bareLateFailed = 0;
   try {
     for (int run = 0; run < runs; ++run) {
       const TransferResult result = TransferBuiltInImage({}, shown);
@@ -329,6 +467,11 @@ int main(int argc, char* argv[]) {
       const std::optional<Milliseconds> bareMedian = BareStopAndWait(records);
       if (!bareMedian) ++bareFailed;
       bare.push_back(bareMedian.value_or(Milliseconds{}));
+      const std::optional<Timing> bareLate = BareLateLoop(outgoing);
+      if (!bareLate) ++bareLateFailed;
+      bareLateMedians.push_back(bareLate.value_or(Timing{}).median);
+      bareLateLongest.push_back(bareLate.value_or(Timing{}).longest);
+      bareLateWholes.push_back(bareLate.value_or(Timing{}).whole);
       lateWaking.Add(TransferBuiltInImage({.replyDelay = kLateDevice}, shown));
       lateFixed.Add(
           TransferBuiltInImage({.wakeOnDatagram = false, .replyDelay = kLateDevice}, shown));
@@ -355,8 +498,23 @@ int main(int argc, char* argv[]) {
 
   std::printf("Device answering %lld ms late, median per acknowledged record:\n",
               static_cast<long long>(kLateDevice.count()));
+  PrintSpread(
+      "bare stop-and-wait loop, raw sockets, same records:", SpreadOf(InMs(bareLateMedians)), "ms");
   PrintSpread("window, sleeps that wake on a datagram:", SpreadOf(InMs(lateWaking.medians)), "ms");
-  PrintSpread("window, fixed 25 ms sleeps:", SpreadOf(InMs(lateFixed.medians)), "ms");
+  PrintSpread("window / bare loop, per run:", SpreadOf(Ratios(lateWaking.medians, bareLateMedians)),
+              "x");
+  PrintSpread("slowest record, bare loop:", SpreadOf(InMs(bareLateLongest)), "ms");
+  PrintSpread("slowest record, window:", SpreadOf(InMs(lateWaking.longest)), "ms");
+  std::printf("  the whole update, first record to last:\n");
+  PrintSpread("bare loop:", SpreadOf(InMs(bareLateWholes)), "ms");
+  PrintSpread("window:", SpreadOf(InMs(lateWaking.wholes)), "ms");
+  const Spread whole = SpreadOf(Ratios(lateWaking.wholes, bareLateWholes));
+  PrintSpread("window / bare loop, per run:", whole, "x");
+  std::printf("  target: the median run within %.2fx of the bare loop: %s\n", kLateTargetRatio,
+              whole.median <= kLateTargetRatio ? "met" : "not met");
+  if (bareLateFailed > 0) std::printf("  bare loop: %zu runs FAILED\n", bareLateFailed);
+  PrintSpread("window, fixed 25 ms sleeps, median per record:", SpreadOf(InMs(lateFixed.medians)),
+              "ms");
   PrintSpread("fixed / waking, per run:", SpreadOf(Ratios(lateFixed.medians, lateWaking.medians)),
               "x");
   PrintFailures("sleeps that wake", lateWaking);
@@ -376,7 +534,7 @@ int main(int argc, char* argv[]) {
   PrintSpread("flood datagrams handled during the update:", SpreadOf(flooded.floodHandled), "");
   PrintFailures("flood", flooded);
 
-  const bool allSucceeded = bareFailed == 0 && waking.failed == 0 && lateWaking.failed == 0 &&
-                            lateFixed.failed == 0 && flooded.failed == 0;
+  const bool allSucceeded = bareFailed == 0 && bareLateFailed == 0 && waking.failed == 0 &&
+                            lateWaking.failed == 0 && lateFixed.failed == 0 && flooded.failed == 0;
   return allSucceeded ? 0 : 1;
 }

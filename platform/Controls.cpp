@@ -6,6 +6,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -53,7 +54,27 @@ void TStrings::SaveToFile(const QString& fileName) const {
 
 TListBox::TListBox(QWidget* parent) : TControl(parent), ItemList(*this) {}
 
-void TListBox::ListItems::Add(const QString& line) { List.addItem(line); }
+void TListBox::ListItems::Add(const QString& line) {
+  // Judged on the layout that the user sees; within a burst not yet laid
+  // out, that is the one before its first line.
+  if (List.ShowsLastLine()) List.FollowPending = true;
+  List.addItem(line);
+}
+
+bool TListBox::ShowsLastLine() const {
+  const QScrollBar* bar = verticalScrollBar();
+  return bar->value() == bar->maximum();
+}
+
+void TListBox::updateGeometries() {
+  // Taken first: a horizontal scroll bar that the new lines bring shrinks the
+  // view and comes back here, nested, before the ranges are final.
+  const bool follow = FollowPending;
+  QListWidget::updateGeometries();
+  if (!follow) return;
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  FollowPending = false;
+}
 
 QString TListBox::ListItems::Strings(int index) const { return List.item(index)->text(); }
 

@@ -105,6 +105,10 @@ class TStrings {
   void SaveToFile(const QString& fileName) const;
 };
 
+// A line added while the list shows its last line is scrolled into view;
+// a list scrolled up to an earlier line stays where it is. The scroll comes
+// with the list's next layout, which the toolkit runs once for a burst of
+// lines, so adding a line costs no layout of its own.
 class TListBox : public TControl<QListWidget> {
   Q_OBJECT
 
@@ -113,16 +117,24 @@ class TListBox : public TControl<QListWidget> {
   TStrings& Items() { return ItemList; }
   const TStrings& Items() const { return ItemList; }
 
+ protected:
+  void updateGeometries() override;
+
  private:
+  bool ShowsLastLine() const;
+  // A line was added while the last line showed; the next layout scrolls
+  // to the end.
+  bool FollowPending = false;
+
   class ListItems : public TStrings {
    public:
-    explicit ListItems(QListWidget& list) : List(list) {}
+    explicit ListItems(TListBox& list) : List(list) {}
     void Add(const QString& line) override;
     int Count() const override { return List.count(); }
     QString Strings(int index) const override;
 
    private:
-    QListWidget& List;
+    TListBox& List;
   };
   ListItems ItemList;
 };

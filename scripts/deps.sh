@@ -5,9 +5,10 @@ set -euo pipefail
 # iproute2: the real-window test brings up the loopback of its own network
 # namespace (unshare and flock come with util-linux, which every system has).
 # x11vnc: run.sh serves the window over VNC when there is no display; procps:
-# the VNC case reads the command lines that ps shows.
+# the VNC case reads the command lines that ps shows. x11-apps: xwd, by which
+# the log-list case sees what the list shows.
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev xvfb xauth xdotool x11vnc
-          clang libclang-rt-14-dev iproute2 procps)
+          clang libclang-rt-14-dev iproute2 procps x11-apps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -294,3 +294,47 @@ gone_stderr_case() {  # streams
   check "stderr $1: ends by its time-out (exit code $rc)" "$([ "$rc" = 0 ]; echo $?)"
   check_log "stderr $1" "$d" 'Release Ok\r\nconnecting...\r\nUpdate failed\r\ntimeout\r\n'
 }
+
+# The log list's rows in the window of the tool in $1, as a user sees them,
+# written to $2: an X dump of the window cut to the list's band (rows 330
+# to 499, from the window layout), so that only the list tells two apart.
+# The pointer is moved off the window first, and the dump taken once two
+# in a row are the same, so that no hover or paint still under way shows.
+# False when there is no window or it does not settle within 10 s.
+shot_list() {  # folder, file
+  local id previous=$2.previous
+  id=$(window_of "$1")
+  [ -n "$id" ] || return 1
+  xdotool mousemove 1000 750
+  : >"$previous"
+  for _ in $(seq 50); do
+    sleep 0.2
+    xwd -silent -id "$id" >"$2.xwd" || return 1
+    xwd_rows "$2.xwd" 330 170 >"$2" || return 1
+    cmp -s "$2" "$previous" && return
+    cp "$2" "$previous"
+  done
+  return 1
+}
+
+# Rows $2 to $2 + $3 - 1 of the X dump $1: its header (big-endian words)
+# gives its own size, the rows' width in bytes and the colour table's length.
+xwd_rows() {  # file, first row, rows
+  local words header_size bytes_per_line colours
+  words=($(od -An -tu1 -N100 "$1"))
+  word() { echo $(((words[$1 * 4] << 24) | (words[$1 * 4 + 1] << 16) | (words[$1 * 4 + 2] << 8) | words[$1 * 4 + 3])); }
+  header_size=$(word 0)
+  bytes_per_line=$(word 12)
+  colours=$(word 19)
+  tail -c +$((header_size + 12 * colours + $2 * bytes_per_line + 1)) "$1" | head -c $(($3 * bytes_per_line))
+}
+
+# Turns the mouse wheel $2 notches over the log list of the tool in $1,
+# on its scroll bar, which takes no focus ("up" or "down" as $3).
+wheel_list() {  # folder, notches, up|down
+  local id button=5
+  [ "$3" = up ] && button=4
+  id=$(window_of "$1")
+  [ -n "$id" ] || return 1
+  xdotool mousemove --window "$id" 654 415 click --repeat "$2" --delay 30 "$button"
+}
