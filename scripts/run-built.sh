@@ -100,6 +100,8 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # user can read. The server reads the file's cookie whatever the display
   # it is written for; the clients need it for the display it takes.
   export XAUTHORITY=$private/Xauthority
+  # Made here, so that xauth does not remark on a file it has to create.
+  (umask 077 && : >"$XAUTHORITY")
   cookie=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
   echo "add :0 . $cookie" | xauth -q source -
   # A session of its own, so that a closing terminal does not reset the
