@@ -68,9 +68,10 @@ auto LoggingFailure(TStrings& log, Transfer&& transfer) {
 // fileName and of fileSize bytes, into a buffer of that size and
 // kBufferSlack more, in pieces, processing messages between them. The
 // buffer is reserved at once but filled piece by piece, so that a quit
-// waits for one piece only, not for the whole size to be zeroed. Nothing when the quit was taken; throws
-// Exception, naming the file, when the file is too large for an image, the
-// memory too small, the read fails or the bytes are not fileSize.
+// waits for one piece only, not for the whole size to be zeroed. Nothing
+// when the quit was taken; throws Exception, naming the file, when the file
+// is too large for an image, the memory too small, the read fails or the
+// bytes are not fileSize.
 std::optional<std::vector<uint8_t>> ReadImageFileInPieces(QFile& file, const QString& fileName,
                                                           qint64 fileSize) {
   // The image size is 32 bits wide; a larger file is no image of ours.
