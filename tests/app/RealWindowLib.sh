@@ -148,17 +148,20 @@ end_tool() {
 # Sends SIGTERM to the tool in $1 while a dialog shows (case $2), and
 # checks that it ends within 3 s with exit code 0 and leaves the log bytes
 # of the printf format $3.
-term_ends_it() {  # folder, name, format
-  local sent_at rc ended_ms
+term_ends_it() {  # folder, name, format[, bound in ms]
+  local sent_at rc ended_ms bound=${4:-3000}
   sent_at=$(date +%s%N)
   kill -s TERM "$(cat "$1/pid")"
   rc=$(wait_rc "$1" 30)
   ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
   end_tool "$1"
   check "$2: SIGTERM ends it (exit code $rc after $ended_ms ms)" \
-    "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+    "$([ "$rc" = 0 ] && [ "$ended_ms" -lt "$bound" ]; echo $?)"
   check_log "$2" "$1" "$3"
 }
+
+# True when the tool under test is built with AddressSanitizer.
+sanitized_tool() { ldd "$tool" 2>/dev/null | grep -q libasan; }
 
 # Starts the simulated device on the real ports with the options given, its
 # output in $1/device; its process id goes to $1/device.pid. A device that

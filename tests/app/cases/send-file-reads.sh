@@ -60,7 +60,11 @@ check "largest image: the read goes on (read $read_kb kB)" "$([ "$read_kb" -gt 0
 check "largest image: memory is taken as the read goes (at most $ahead_kb kB ahead)" \
   "$([ "$ahead_kb" -lt $((1024 * 1024)) ]; echo $?)"
 # The close saves the log during the read, before the command's verdict.
-term_ends_it "$d" "largest image" 'Release Ok\r\n4294967295\r\n'
+# A sanitized tool then spends seconds of a loaded machine on the shadow
+# of the 4 GiB it frees on its way out, after the quit was taken.
+bound=3000
+sanitized_tool && bound=15000
+term_ends_it "$d" "largest image" 'Release Ok\r\n4294967295\r\n' "$bound"
 stop_device "$d"
 rm -f "$d/largest.bin"
 
