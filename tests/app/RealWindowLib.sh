@@ -163,6 +163,18 @@ term_ends_it() {  # folder, name, format[, bound in ms]
 # True when the tool under test is built with AddressSanitizer.
 sanitized_tool() { ldd "$tool" 2>/dev/null | grep -q libasan; }
 
+# How many failed saves the tool in $1 has said on stderr, once they are $2
+# or after 60 s.
+failed_saves_of() {  # folder, count
+  local saves=0
+  for _ in $(seq 600); do
+    saves=$(grep -c '^zq-update-tool: Cannot create file' "$1/stderr")
+    [ "$saves" -ge "$2" ] && break
+    sleep 0.1
+  done
+  echo "$saves"
+}
+
 # Starts the simulated device on the real ports with the options given, its
 # output in $1/device; its process id goes to $1/device.pid. A device that
 # cannot bind its port ends the file at once: no case could pass.

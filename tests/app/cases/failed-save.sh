@@ -8,12 +8,7 @@
 d=$work/timeout-again
 mkdir -p "$d/output.txt"
 start_tool "$d" "$demo_key" /t03
-failed_saves=0
-for _ in $(seq 600); do
-  failed_saves=$(grep -c '^zq-update-tool: Cannot create file' "$d/stderr")
-  [ "$failed_saves" -ge 2 ] && break
-  sleep 0.1
-done
+failed_saves=$(failed_saves_of "$d" 2)
 check "failed save: both fires said on stderr (got $failed_saves)" "$([ "$failed_saves" = 2 ]; echo $?)"
 check "failed save: the window stays, both boxes open" "$(wait_windows "$d" 3 "$title"; echo $?)"
 rmdir "$d/output.txt"

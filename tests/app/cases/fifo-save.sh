@@ -9,12 +9,7 @@ d=$work/fifo-unread
 mkdir -p "$d"
 mkfifo "$d/output.txt"
 start_tool "$d" "$demo_key" /t01
-failed_saves=0
-for _ in $(seq 600); do
-  failed_saves=$(grep -c '^zq-update-tool: Cannot create file' "$d/stderr")
-  [ "$failed_saves" -ge 2 ] && break
-  sleep 0.1
-done
+failed_saves=$(failed_saves_of "$d" 2)
 check "unread FIFO: both fires of the time-out fail, said on stderr (got $failed_saves)" \
   "$([ "$failed_saves" = 2 ]; echo $?)"
 check "unread FIFO: the window stays, both boxes open" "$(wait_windows "$d" 3 "$title"; echo $?)"
