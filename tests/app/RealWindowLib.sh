@@ -145,18 +145,24 @@ end_tool() {
   [ -s "$1/rc" ] || kill -KILL "$(cat "$1/pid")" 2>/dev/null
 }
 
-# Sends SIGTERM to the tool in $1 while a dialog shows (case $2), and
-# checks that it ends within 3 s with exit code 0 and leaves the log bytes
-# of the printf format $3.
-term_ends_it() {  # folder, name, format[, bound in ms]
+# Sends signal $3 to the tool in $1 (case $2) and checks that it ends
+# within $4 ms (3 s when not given) with exit code 0.
+signal_ends_it() {  # folder, name, signal[, bound in ms]
   local sent_at rc ended_ms bound=${4:-3000}
   sent_at=$(date +%s%N)
-  kill -s TERM "$(cat "$1/pid")"
+  kill -s "$3" "$(cat "$1/pid")"
   rc=$(wait_rc "$1" 30)
   ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
   end_tool "$1"
-  check "$2: SIGTERM ends it (exit code $rc after $ended_ms ms)" \
+  check "$2: SIG$3 ends it (exit code $rc after $ended_ms ms)" \
     "$([ "$rc" = 0 ] && [ "$ended_ms" -lt "$bound" ]; echo $?)"
+}
+
+# Sends SIGTERM to the tool in $1 while a dialog shows (case $2), and
+# checks that it ends within 3 s (or $4 ms) with exit code 0 and leaves the
+# log bytes of the printf format $3.
+term_ends_it() {  # folder, name, format[, bound in ms]
+  signal_ends_it "$1" "$2" TERM "${4:-3000}"
   check_log "$2" "$1" "$3"
 }
 

@@ -13,13 +13,7 @@ failed_saves=$(failed_saves_of "$d" 2)
 check "unread FIFO: both fires of the time-out fail, said on stderr (got $failed_saves)" \
   "$([ "$failed_saves" = 2 ]; echo $?)"
 check "unread FIFO: the window stays, both boxes open" "$(wait_windows "$d" 3 "$title"; echo $?)"
-sent_at=$(date +%s%N)
-kill -s TERM "$(cat "$d/pid")"
-rc=$(wait_rc "$d" 30)
-ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
-end_tool "$d"
-check "unread FIFO: SIGTERM ends it (exit code $rc after $ended_ms ms)" \
-  "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+signal_ends_it "$d" "unread FIFO" TERM
 expected=$(printf 'zq-update-tool: Cannot create file "%s/output.txt".\nRelease Ok\ntimeout\ntimeout\n' \
   "$(cd "$d" && pwd -P)")
 # The last error, with the log after it; the reason after the name is the

@@ -18,14 +18,8 @@ for save in saved fails; do
     start_tool "$d" "$demo_key" /v
   )
   check "full stderr, log $save: the window shows" "$([ -n "$(window_of "$d")" ]; echo $?)"
-  sent_at=$(date +%s%N)
-  kill -s TERM "$(cat "$d/pid")"
-  rc=$(wait_rc "$d" 30)
-  ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
-  end_tool "$d"
   if [ "$save" = saved ]; then limit_ms=1500; else limit_ms=2500; fi
-  check "full stderr, log $save: SIGTERM ends it (exit code $rc after $ended_ms ms)" \
-    "$([ "$rc" = 0 ] && [ "$ended_ms" -lt "$limit_ms" ]; echo $?)"
+  signal_ends_it "$d" "full stderr, log $save" TERM "$limit_ms"
   if [ "$save" = saved ]; then
     check_log "full stderr" "$d" 'Release Ok\r\nVersion ARM:  1.73.0  SVN: 11\r\n'
   else

@@ -8,13 +8,7 @@ for signal in TERM INT HUP; do
   mkdir -p "$d/output.txt"
   start_tool "$d" "$demo_key" /v
   window_of "$d" >/dev/null
-  sent_at=$(date +%s%N)
-  kill -s "$signal" "$(cat "$d/pid")"
-  rc=$(wait_rc "$d" 60)
-  ended_ms=$((($(date +%s%N) - sent_at) / 1000000))
-  end_tool "$d"
-  check "unsaved log, SIG$signal: ends soon (exit code $rc after $ended_ms ms)" \
-    "$([ "$rc" = 0 ] && [ "$ended_ms" -lt 3000 ]; echo $?)"
+  signal_ends_it "$d" "unsaved log" "$signal"
   expected=$(printf 'zq-update-tool: Cannot create file "%s/output.txt".\nRelease Ok\nVersion ARM:  1.73.0  SVN: 11\n' \
     "$(cd "$d" && pwd -P)")
   # The error's own reason after the name is the system's wording.
